@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Installs everything needed to build, run and test vSender on Debian 12.
+# Safe to run repeatedly: packages already present are skipped by apt-get.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5x11extras5-dev qttools5-dev-tools
+  libx11-dev libxcb1-dev libxcb-keysyms1-dev libx11-xcb-dev
+  xvfb xauth xdotool xclip x11-xkb-utils x11-utils dbus-x11
+  php-cli php-gd
+  curl ca-certificates
+  g++-mingw-w64-x86-64-posix
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -eq 0 ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -qq
+$SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
