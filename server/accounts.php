@@ -1,0 +1,106 @@
+<?php
+/*
+ * Manages the accounts of the vSender reference image server.
+ *
+ *   php server/accounts.php [--data DIR] add <name> <passkey>   (passkey "-" reads it from stdin)
+ *   php server/accounts.php [--data DIR] list
+ *   php server/accounts.php [--data DIR] remove <name>
+ *
+ * The data folder is --data DIR, else $VSENDER_DATA, else the default folder
+ * used by scripts/start-server.sh.
+ */
+
+declare(strict_types=1);
+
+require __DIR__ . '/lib/storage.php';
+
+function usage(): never
+{
+    fwrite(STDERR, <<<TXT
+    usage: php server/accounts.php [--data DIR] add <name> <passkey>
+           php server/accounts.php [--data DIR] list
+           php server/accounts.php [--data DIR] remove <name>
+    A passkey of "-" is read from standard input (first line), which keeps it
+    out of the shell history and the process list.
+
+    TXT);
+    exit(2);
+}
+
+function fail(string $msg): never
+{
+    fwrite(STDERR, "accounts: $msg\n");
+    exit(1);
+}
+
+if (PHP_SAPI !== 'cli') {
+    http_response_code(404);
+    exit;
+}
+
+vs_init_timezone();
+
+$args = array_slice($argv, 1);
+$dataDir = null;
+$rest = [];
+for ($i = 0; $i < count($args); $i++) {
+    $a = $args[$i];
+    if ($a === '--data') {
+        if (!isset($args[$i + 1])) {
+            usage();
+        }
+        $dataDir = $args[++$i];
+    } elseif (str_starts_with($a, '--data=')) {
+        $dataDir = substr($a, strlen('--data='));
+    } elseif ($a === '-h' || $a === '--help') {
+        usage();
+    } else {
+        $rest[] = $a;
+    }
+}
+if ($rest === []) {
+    usage();
+}
+
+try {
+    $store = VsStore::open($dataDir);
+    $accounts = new VsAccounts($store);
+    $cmd = array_shift($rest);
+    switch ($cmd) {
+        case 'add':
+            if (count($rest) !== 2) {
+                usage();
+            }
+            [$name, $passkey] = $rest;
+            if ($passkey === '-') {
+                $line = fgets(STDIN);
+                $passkey = $line === false ? '' : rtrim($line, "\r\n");
+            }
+            $acc = $accounts->create($name, $passkey);
+            echo "added account '{$acc['name']}' ({$acc['created']}) in {$store->dir}\n";
+            break;
+        case 'list':
+            if ($rest !== []) {
+                usage();
+            }
+            foreach ($accounts->all() as $name => $created) {
+                echo "$name\t$created\n";
+            }
+            break;
+        case 'remove':
+            if (count($rest) !== 1) {
+                usage();
+            }
+            if (!$accounts->remove($rest[0])) {
+                fail("no account named '{$rest[0]}'");
+            }
+            echo "removed account '{$rest[0]}'\n";
+            break;
+        default:
+            usage();
+    }
+} catch (InvalidArgumentException $e) {
+    fail($e->getMessage());
+} catch (VsError $e) {
+    fail($e->getMessage() . " (data folder: " . ($dataDir ?? getenv('VSENDER_DATA') ?: vs_default_data_dir()) . ')');
+}
