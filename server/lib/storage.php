@@ -413,7 +413,7 @@ function vs_random_base(int $len = 10): string
 
 /**
  * Extension for a stored file: from "image/<fmt>" ("jpeg" becomes "jpg"),
- * else from the original file name if it is plain, else "bin".
+ * else from the original file name (lowercased) if it is plain, else "bin".
  */
 function vs_extension_for(string $contentType, string $filename): string
 {
@@ -425,7 +425,7 @@ function vs_extension_for(string $contentType, string $filename): string
     if ($dot !== false) {
         $ext = strtolower(substr($filename, $dot + 1));
         if (preg_match(VS_EXT_RE, $ext)) {
-            return $ext === 'jpeg' ? 'jpg' : $ext;
+            return $ext;
         }
     }
     return 'bin';
