@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config
   qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5x11extras5-dev qttools5-dev-tools
-  libx11-dev libxcb1-dev libxcb-keysyms1-dev libx11-xcb-dev
+  libx11-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libx11-xcb-dev
   xvfb xauth xdotool xclip x11-xkb-utils x11-utils dbus-x11
   php-cli php-gd
   curl ca-certificates

@@ -1,0 +1,189 @@
+#include "dropArea.h"
+
+#include "vGallery.h"
+#include "vImageServer.h"
+#include "vSender.h"
+
+#include <QClipboard>
+#include <QDragEnterEvent>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QGuiApplication>
+#include <QMimeData>
+
+#include <algorithm>
+
+namespace {
+const char* const idleText = "drop\nhere";
+const char* const copyHint = "Click here for copy link to clipboard\n";
+}
+
+dropArea::dropArea(vSender* parent)
+    : QLabel(parent)
+    , mainWindow(parent)
+{
+    setFrameShape(QFrame::NoFrame);
+    setFrameShadow(QFrame::Sunken);
+    setAlignment(Qt::AlignCenter);
+    setAcceptDrops(true);
+    auto* glow = new QGraphicsDropShadowEffect(this);
+    glow->setBlurRadius(15);
+    glow->setColor(QColor("white"));
+    glow->setOffset(0, 0);
+    setGraphicsEffect(glow);
+    setStatus(idleText);
+    connect(parent, SIGNAL(finished()), this, SLOT(uploadFinished()));
+}
+
+void dropArea::setStatus(const QString& text)
+{
+    QString html = text;
+    html.replace("\n", "<br/>");
+    setText(QString("<p align=\"center\"><span style=\"font-size:20pt; font-weight:600;\">%1</span></p>").arg(html));
+}
+
+void dropArea::setBusy(bool on)
+{
+    busy = on;
+    if (on)
+        ++uploadsStarted;
+    else
+        setStatus(idleText);
+}
+
+bool dropArea::isBusy() const
+{
+    return busy;
+}
+
+QString dropArea::sizeText(qint64 total)
+{
+    if (total > 1073741824)
+        return QString::number(total >> 30) + "\nGiB";
+    if (total > 1048576)
+        return QString::number(total >> 20) + "\nMiB";
+    if (total > 1024)
+        return QString::number(total >> 10) + "\nKiB";
+    return QString::number(total) + "\nBytes";
+}
+
+void dropArea::mousePressEvent(QMouseEvent*)
+{
+    emit clicked();
+}
+
+void dropArea::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (busy || !event->mimeData()->hasUrls())
+        return;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (!QFileInfo(urls.first().toLocalFile()).isFile())
+        return;
+    qint64 total = 0;
+    for (const QUrl& url : urls)
+        total += QFileInfo(url.toLocalFile()).size();
+    setStatus(sizeText(total));
+    event->acceptProposedAction();
+}
+
+void dropArea::dragMoveEvent(QDragMoveEvent* event)
+{
+    event->acceptProposedAction();
+}
+
+void dropArea::dragLeaveEvent(QDragLeaveEvent* event)
+{
+    setStatus(idleText);
+    event->accept();
+}
+
+QList<QUrl> dropArea::sortedOldestFirst(QList<QUrl> urls)
+{
+    std::stable_sort(urls.begin(), urls.end(), [](const QUrl& a, const QUrl& b) {
+        return QFileInfo(a.toLocalFile()).lastModified() < QFileInfo(b.toLocalFile()).lastModified();
+    });
+    return urls;
+}
+
+void dropArea::dropEvent(QDropEvent* event)
+{
+    setStatus("...");
+    pending.clear();
+    uploadedCount = 0;
+    awaitingGalleryResult = false;
+    galleryChosen = false;
+    const QList<QUrl> urls = event->mimeData()->urls();
+    if (urls.isEmpty())
+        return;
+    if (urls.size() >= 2 && mainWindow->isAuthorized()) {
+        pending = sortedOldestFirst(urls);
+        busy = true;
+        gallery = new vGallery(mainWindow);
+        connect(gallery, SIGNAL(selected(const QString&)), this, SLOT(gallerySelected(const QString&)));
+        connect(gallery, SIGNAL(rejected()), this, SLOT(galleryClosed()));
+    } else {
+        emit changed(urls.first().toLocalFile(), QString());
+    }
+    event->acceptProposedAction();
+}
+
+void dropArea::gallerySelected(const QString& id)
+{
+    galleryId = id;
+    galleryChosen = true;
+    uploadNextOfGallery();
+}
+
+void dropArea::galleryClosed()
+{
+    // Once a gallery is chosen its uploads own the busy flag until they end.
+    if (galleryChosen)
+        return;
+    busy = false;
+    setStatus(idleText);
+}
+
+void dropArea::uploadNextOfGallery()
+{
+    awaitingGalleryResult = true;
+    const int startedBefore = uploadsStarted;
+    emit changed(pending[uploadedCount].toLocalFile(), galleryId);
+    // A file that cannot be read starts no upload; the sequence ends there.
+    if (uploadsStarted == startedBefore) {
+        stopGallery();
+        busy = false;
+        setStatus(idleText);
+    }
+}
+
+void dropArea::stopGallery()
+{
+    awaitingGalleryResult = false;
+    pending.clear();
+    uploadedCount = 0;
+}
+
+void dropArea::uploadFinished()
+{
+    // Only the results of the gallery's own uploads advance it.
+    if (!awaitingGalleryResult)
+        return;
+    awaitingGalleryResult = false;
+    ++uploadedCount;
+    if (uploadedCount < pending.size())
+        uploadNextOfGallery();
+    else
+        finishGallery();
+}
+
+void dropArea::finishGallery()
+{
+    const QString link = vImageServer::galleryLink(galleryId);
+    QGuiApplication::clipboard()->setText(link, QClipboard::Clipboard);
+    setStatus("OK");
+    setToolTip(copyHint + link);
+    mainWindow->showInformation(copyHint + link);
+    mainWindow->setLastLink(link);
+    pending.clear();
+    uploadedCount = 0;
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QObject>
+
+// System-wide key combinations. A combination is known by its hotkey code:
+// the virtual-key code in the high 16 bits and the modifier flags
+// (Alt 1, Ctrl 2, Shift 4, Win 8) in the low 16 bits.
+class vGlobalHotKey : public QObject, public QAbstractNativeEventFilter
+{
+    Q_OBJECT
+
+public:
+    static vGlobalHotKey* instance();
+
+    static void parseKeySequence(const QString& text, uint* virtualKey, uint* modifiers);
+    static uint toVirtualKey(int qtKey);
+    static uint hotKeyCode(const QString& text);
+
+    // Registers (on) or releases (off) a combination for the whole desktop;
+    // false when the system or another program refuses it.
+    bool registerHotKey(const QString& text, bool on);
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+
+signals:
+    void hotKeyPressed(uint k);
+
+private:
+    vGlobalHotKey();
+};

@@ -1,0 +1,459 @@
+#include "vSender.h"
+
+#include "dropArea.h"
+#include "vDesktopManager.h"
+#include "vFile.h"
+#include "vGlobalHotKey.h"
+#include "vImageServer.h"
+#include "vKeyboard.h"
+#include "vLogonName.h"
+#include "vSettings.h"
+#include "vTaskbarProgress.h"
+#include "vTrayIcon.h"
+#include "vUploadRequest.h"
+#include "vUploadResult.h"
+#include "vWindowGlass.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QNetworkAccessManager>
+#include <QNetworkProxyFactory>
+#include <QNetworkReply>
+#include <QPainter>
+#include <QScreen>
+#include <QTextStream>
+
+#include <climits>
+
+namespace {
+
+const char* const copyHint = "Click here for copy link to clipboard\n";
+
+// The system-wide combinations, in the order a press is matched against them.
+enum HotKey {
+    SendJpegKey, SendPngKey, RestoreKey, ScreenshotKey, HighlighterKey, UploadScreenshotKey,
+    AreaSelectorKey, WebCamKey, FilterKey, SettingsKey, SaveToFileKey
+};
+const char* const hotKeySequences[] = {
+    "Alt+B", "Alt+N", "Alt+V", "Alt+S", "Alt+E", "Alt+A",
+    "Ctrl+Shift+S", "Ctrl+Shift+W", "Ctrl+Shift+F", "Ctrl+Shift+Alt+S", "Ctrl+Shift+Alt+F"
+};
+
+// The letter keys of the window, in the order they are matched.
+const char windowKeys[] = "TPHBNWRADLS";
+
+} // namespace
+
+vSender::vSender(const QString& path, QWidget* parent)
+    : QWidget(parent)
+{
+    ui.setupUi(this);
+    ui.progress->hide();
+    centreOnScreen();
+
+    icon.addFile(":/vSender.ico", QSize(), QIcon::Normal, QIcon::Off);
+    setWindowIcon(icon);
+
+    area = new dropArea(this);
+    connect(area, SIGNAL(changed(const QString&, const QString&)), this, SLOT(changed(QString, QString)));
+    connect(area, SIGNAL(clicked()), this, SLOT(clicked()));
+    ui.layout->addWidget(area, 0, 0, 1, 1);
+
+    QNetworkProxyFactory::setUseSystemConfiguration(true);
+    manager = new QNetworkAccessManager;
+    connect(manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(finished(QNetworkReply*)));
+
+    trayIcon = new vTrayIcon(this);
+    fileSaver = new vFile;
+    connect(vWindowGlass::instance(), &vWindowGlass::changed, this, &vSender::updateBackground);
+
+    setUserName(QString());
+    registerHotKeys();
+
+    if (QFileInfo(path).isFile())
+        changed(path, QString());
+    else if (!path.isEmpty())
+        notify("Not a file: " + path, Error);
+}
+
+vSender::~vSender()
+{
+    delete manager;
+    delete trayIcon;
+}
+
+void vSender::centreOnScreen()
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->geometry().center() - rect().center());
+}
+
+void vSender::registerHotKeys()
+{
+    for (const char* sequence : hotKeySequences)
+        vGlobalHotKey::instance()->registerHotKey(sequence, true);
+    connect(vGlobalHotKey::instance(), SIGNAL(hotKeyPressed(uint)), this, SLOT(hotKeyPressed(uint)));
+}
+
+void vSender::applyWindowFlags(Qt::WindowFlags flags)
+{
+    setWindowFlags(flags);
+    updateBackground();
+    show();
+    activateWindow();
+    raise();
+}
+
+void vSender::updateBackground()
+{
+    vWindowGlass* glass = vWindowGlass::instance();
+    if (glass->isCompositionEnabled()) {
+        createWinId();
+        glass->extendFrameIntoClientArea(this);
+        setAttribute(Qt::WA_TranslucentBackground, true);
+        setAttribute(Qt::WA_NoSystemBackground, false);
+        setStyleSheet("vSender { background: transparent; }");
+    } else {
+        if (testAttribute(Qt::WA_WState_Created))
+            glass->resetExtendedFrame(this);
+        setAttribute(Qt::WA_TranslucentBackground, false);
+        setStyleSheet(QString("vSender { background: %1; }").arg(glass->colorizationColor().name()));
+    }
+}
+
+void vSender::restore()
+{
+    updateBackground();
+    show();
+    activateWindow();
+    raise();
+}
+
+void vSender::showLast()
+{
+    if (!authorized)
+        notify("You're not authorized", Information);
+}
+
+void vSender::setUserName(const QString& name)
+{
+    authorized = !name.isEmpty();
+    clientId = authorized ? name : vLogonName::current();
+    if (trayIcon)
+        trayIcon->updateToolTip();
+}
+
+void vSender::showInformation(const QString& text)
+{
+    notify(text, Information);
+}
+
+void vSender::notify(const QString& message, int kind)
+{
+    if (trayIcon)
+        trayIcon->notify(message, kind);
+}
+
+bool vSender::isAuthorized() const
+{
+    return authorized;
+}
+
+void vSender::setLastLink(const QString& link)
+{
+    lastLink = link;
+}
+
+uint vSender::virtualKeyOf(QChar c)
+{
+    uint virtualKey = 0;
+    uint modifiers = 0;
+    vGlobalHotKey::parseKeySequence(QString(c), &virtualKey, &modifiers);
+    return virtualKey;
+}
+
+// ---------------------------------------------------------------- uploading
+
+QString vSender::formatOfFile(const QString& path)
+{
+    const QString name = path.mid(path.lastIndexOf('/') + 1);
+    QString format;
+    for (QChar c : name.mid(name.lastIndexOf('.') + 1).toLower()) {
+        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
+            format += c;
+    }
+    if (format == "jpg")
+        return "jpeg";
+    return format.isEmpty() ? QString("bin") : format;
+}
+
+void vSender::uploadData(const QByteArray& data, const QString& format, const QString& fileName,
+                         const QString& gallery, bool autoConvert)
+{
+    if (!manager)
+        return;
+    area->setBusy(true);
+    area->hide();
+    ui.progress->setValue(0);
+    ui.progress->show();
+
+    if (vSettings::instance()->getBool("s2fEnabled", false)) {
+        handleResult(fileSaver->save(data, format), true);
+        return;
+    }
+
+    vUploadRequest upload(data, format, fileName);
+    if (gallery.isEmpty())
+        upload.setAuthor(clientId);
+    else
+        upload.setGallery(passkey, gallery);
+    upload.setAutoConvert(autoConvert);
+    const vUploadRequest::Prepared prepared = upload.prepare(QUrl(vImageServer::uploadUrl(), QUrl::TolerantMode));
+    QNetworkReply* reply = manager->post(prepared.request, prepared.body);
+    connect(reply, SIGNAL(uploadProgress(qint64, qint64)), this, SLOT(progress(qlonglong, qlonglong)));
+    vTaskbarProgress::instance()->setState(winId(), vTaskbarProgress::Normal);
+}
+
+void vSender::uploadClipboard(int kind, const QString&)
+{
+    if (area->isBusy())
+        return;
+    const QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+    if (mime && mime->hasUrls() && mime->urls().first().isLocalFile()) {
+        changed(mime->urls().first().toLocalFile(), QString());
+        return;
+    }
+    if (kind != Jpeg && kind != Png && kind != PngAutoConvert)
+        return;
+
+    const QImage image = clipboard->image(QClipboard::Clipboard);
+    if (image.isNull()) {
+        notify("The clipboard holds no picture", Error);
+        return;
+    }
+    const bool jpeg = kind == Jpeg;
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, jpeg ? "JPEG" : "PNG", -1);
+    buffer.close();
+    const QString stamp = QString::number(QDateTime::currentDateTime().toSecsSinceEpoch());
+    uploadData(bytes, jpeg ? "jpeg" : "png", stamp + (jpeg ? ".jpg" : ".png"), QString(), kind == PngAutoConvert);
+}
+
+void vSender::progress(qlonglong received, qlonglong total)
+{
+    // The bar counts in int; scale larger transfers down to fit.
+    const qlonglong scale = total > INT_MAX ? total / INT_MAX + 1 : 1;
+    ui.progress->setMaximum(int(total / scale));
+    ui.progress->setValue(int(received / scale));
+    notify(QString::number(received) + " bytes of " + QString::number(total), Progress);
+    vTaskbarProgress::instance()->setValue(winId(), received, total);
+}
+
+void vSender::finished(QNetworkReply* reply)
+{
+    vTaskbarProgress::instance()->setState(winId(), vTaskbarProgress::NoProgress);
+    handleResult(vUploadResult::fromReply(reply), false);
+    reply->deleteLater();
+}
+
+void vSender::handleResult(const QString& text, bool saved)
+{
+    area->setBusy(false);
+    area->show();
+    ui.progress->hide();
+
+    if (saved && text == "E:IGNORE") {
+        area->stopGallery();
+        return;
+    }
+    if (text.startsWith("E:") || text.isEmpty()) {
+        showFailure(text.isEmpty() ? QString("E:0") : text);
+        return;
+    }
+
+    lastReply = text;
+    lastLink = saved ? text : vImageServer::imageLink(text);
+    QGuiApplication::clipboard()->setText(lastLink, QClipboard::Clipboard);
+    area->setStatus("OK");
+    area->setToolTip(copyHint + lastLink);
+    notify(lastLink, Uploaded);
+    appendToLog(lastLink);
+    emit finished();
+}
+
+void vSender::showFailure(const QString& text)
+{
+    area->stopGallery();
+    area->setStatus(text);
+    notify(text, Error);
+}
+
+void vSender::appendToLog(const QString& link)
+{
+    QFile log(QCoreApplication::applicationDirPath() + "/last.txt");
+    if (!log.exists() || !log.open(QIODevice::Append | QIODevice::Text))
+        return;
+    QTextStream stream(&log);
+    stream.setCodec("UTF-8");
+    stream << link << Qt::endl;
+}
+
+void vSender::changed(const QString& file, const QString& gallery)
+{
+    QFile source(file);
+    if (!source.open(QIODevice::ReadOnly)) {
+        notify("Cannot read " + file + ": " + source.errorString(), Error);
+        if (!area->isBusy())
+            area->setStatus("drop\nhere");
+        return;
+    }
+    const QString name = file.mid(file.lastIndexOf('/') + 1);
+    uploadData(source.readAll(), formatOfFile(file), name, gallery, false);
+}
+
+void vSender::changed(const QString& file)
+{
+    changed(file, QString());
+}
+
+void vSender::clicked()
+{
+    if (lastLink.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(lastLink, QClipboard::Clipboard);
+    area->setStatus("drop\nhere");
+    area->setToolTip(QString());
+    lastReply.clear();
+    lastLink.clear();
+}
+
+// ---------------------------------------------------------------- commands
+
+void vSender::hotKeyPressed(uint k)
+{
+    int matched = -1;
+    for (int i = 0; i < int(sizeof hotKeySequences / sizeof *hotKeySequences) && matched < 0; ++i) {
+        if (vGlobalHotKey::hotKeyCode(hotKeySequences[i]) == k)
+            matched = i;
+    }
+    switch (matched) {
+    case SendJpegKey:
+        uploadClipboard(Jpeg, QString());
+        break;
+    case SendPngKey:
+        uploadClipboard(Png, QString());
+        break;
+    case RestoreKey:
+        restore();
+        break;
+    case ScreenshotKey:
+        copyScreenshotToClipboard(false);
+        break;
+    case UploadScreenshotKey:
+        copyScreenshotToClipboard(true);
+        break;
+    case SaveToFileKey:
+        toggleSaveToFile();
+        break;
+    default:
+        break;
+    }
+}
+
+void vSender::copyScreenshotToClipboard(bool upload)
+{
+    const QImage image = vDesktopManager::instance()->grabScreenshot().toImage();
+    if (image.isNull())
+        return;
+    QGuiApplication::clipboard()->setImage(image, QClipboard::Clipboard);
+    if (upload)
+        uploadClipboard(PngAutoConvert, QString());
+}
+
+void vSender::toggleSaveToFile()
+{
+    const bool enabled = !vSettings::instance()->getBool("s2fEnabled", false);
+    vSettings::instance()->setValue("s2fEnabled", enabled);
+    notify(enabled ? "Save to file is enabled" : "Save to file is disabled", Information);
+}
+
+void vSender::logout()
+{
+    passkey.clear();
+    setUserName(QString());
+    notify("You're logged out", Information);
+}
+
+void vSender::keyPressEvent(QKeyEvent* e)
+{
+    const uint key = vKeyboard::virtualKey(e);
+    for (const char* letter = windowKeys; *letter; ++letter) {
+        if (key != virtualKeyOf(QChar(*letter)))
+            continue;
+        switch (*letter) {
+        case 'H':
+            hide();
+            break;
+        case 'B':
+            uploadClipboard(Jpeg, QString());
+            break;
+        case 'N':
+            uploadClipboard(Png, QString());
+            break;
+        case 'W':
+            applyWindowFlags(windowFlags() ^ Qt::WindowStaysOnTopHint);
+            break;
+        case 'D':
+            logout();
+            break;
+        case 'L':
+            showLast();
+            break;
+        default:
+            break;
+        }
+        return;
+    }
+}
+
+// ---------------------------------------------------------------- window
+
+void vSender::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        dragOffset = event->globalPos() - frameGeometry().topLeft();
+}
+
+void vSender::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        move(event->globalPos() - dragOffset);
+}
+
+void vSender::paintEvent(QPaintEvent*)
+{
+    if (!vWindowGlass::instance()->isCompositionEnabled())
+        return;
+    QPainter painter(this);
+    painter.setCompositionMode(QPainter::CompositionMode_Clear);
+    painter.fillRect(rect(), Qt::transparent);
+}
+
+void vSender::closeEvent(QCloseEvent*)
+{
+    delete manager;
+    manager = nullptr;
+    delete trayIcon;
+    trayIcon = nullptr;
+    vTaskbarProgress::instance()->release();
+}

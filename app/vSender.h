@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QIcon>
+#include <QPoint>
+#include <QString>
+#include <QWidget>
+
+#include "ui_vSender.h"
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class dropArea;
+class vFile;
+class vTrayIcon;
+
+// How a clipboard picture is encoded for upload.
+enum UploadKind { Jpeg = 0, Png = 1, PngAutoConvert = 2 };
+
+// The small main window: the drop area, the upload progress bar, the tray
+// icon and the account state. Every upload goes through it.
+class vSender : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit vSender(const QString& path, QWidget* parent = nullptr);
+    ~vSender() override;
+
+    void applyWindowFlags(Qt::WindowFlags flags);
+    void updateBackground();
+    void restore();
+    void showLast();
+    void setUserName(const QString& name);
+    void showInformation(const QString& text);
+    bool isAuthorized() const;
+    void setLastLink(const QString& link);
+
+    QString getClientId() const { return clientId; }
+    QString getPasskey() const { return passkey; }
+    void setPasskey(const QString& key) { passkey = key; }
+    QString getLastLink() const { return lastLink; }
+    QString getLastReply() const { return lastReply; }
+    dropArea* getDropArea() const { return area; }
+    vTrayIcon* getTrayIcon() const { return trayIcon; }
+
+    static uint virtualKeyOf(QChar c);
+
+    void uploadData(const QByteArray& data, const QString& format, const QString& fileName, const QString& gallery,
+                    bool autoConvert);
+    void uploadClipboard(int kind, const QString& gallery);
+    void handleResult(const QString& text, bool saved);
+
+    // The upload format of a file: its extension, lower case, letters and
+    // digits only, with "jpg" spelled "jpeg".
+    static QString formatOfFile(const QString& path);
+
+signals:
+    void finished();
+
+public slots:
+    void progress(qlonglong received, qlonglong total);
+    void finished(QNetworkReply* reply);
+    void changed(const QString& file, const QString& gallery);
+    void changed(const QString& file);
+    void clicked();
+    void hotKeyPressed(uint k);
+
+protected:
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void paintEvent(QPaintEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void centreOnScreen();
+    void registerHotKeys();
+    void showFailure(const QString& text);
+    void appendToLog(const QString& link);
+    void copyScreenshotToClipboard(bool upload);
+    void toggleSaveToFile();
+    void logout();
+    void notify(const QString& message, int kind);
+
+    Ui::vSenderClass ui;
+    QPoint dragOffset;
+    vTrayIcon* trayIcon = nullptr;
+    vFile* fileSaver = nullptr;
+    QIcon icon;
+    dropArea* area = nullptr;
+    QNetworkAccessManager* manager = nullptr;
+    QString clientId;
+    QString passkey;
+    QString lastLink;
+    QString lastReply;
+    bool authorized = false;
+};

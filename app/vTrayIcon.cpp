@@ -1,0 +1,106 @@
+#include "vTrayIcon.h"
+
+#include "vSender.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+
+// Balloons are also written to this category (off by default), so that what
+// the user was told can be followed where no notification area exists.
+Q_LOGGING_CATEGORY(lcBalloon, "vsender.balloon", QtWarningMsg)
+
+namespace {
+const int balloonTime = 10000;
+const int showLastData = 3;
+}
+
+vTrayIcon::vTrayIcon(vSender* mainWindow)
+    : mainWindow(mainWindow)
+{
+    connect(this, SIGNAL(activated(QSystemTrayIcon::ActivationReason)), this,
+            SLOT(activated(QSystemTrayIcon::ActivationReason)));
+    connect(this, SIGNAL(messageClicked()), this, SLOT(messageClicked()));
+    connect(&menu, SIGNAL(triggered(QAction*)), this, SLOT(menuTriggered(QAction*)));
+
+    addMenuEntry("Send as JPG", 0);
+    addMenuEntry("Send as PNG", 1);
+    addMenuEntry("Last 10 images", showLastData);
+
+    setContextMenu(&menu);
+    setIcon(mainWindow->windowIcon());
+    show();
+}
+
+vTrayIcon::~vTrayIcon()
+{
+    hide();
+}
+
+void vTrayIcon::addMenuEntry(const QString& text, int data)
+{
+    QAction* action = menu.addAction(mainWindow->windowIcon(), text);
+    action->setData(data);
+}
+
+void vTrayIcon::showBalloon(const QString& title, const QString& text, MessageIcon icon)
+{
+    qCDebug(lcBalloon).noquote() << title << "|" << text;
+    showMessage(title, text, icon, balloonTime);
+}
+
+void vTrayIcon::notify(const QString& message, int kind)
+{
+    switch (kind) {
+    case Uploaded:
+        pendingLink = message;
+        showBalloon("Screenshot was successfully uploaded", "Click here for copy link to clipboard\n" + message,
+                    QSystemTrayIcon::Information);
+        break;
+    case Progress:
+        if (!mainWindow->isVisible())
+            showBalloon("Loading...", message, QSystemTrayIcon::NoIcon);
+        break;
+    case Error:
+        showBalloon("Error", message, QSystemTrayIcon::Critical);
+        break;
+    case Information:
+        showBalloon("Information", message, QSystemTrayIcon::Information);
+        break;
+    default:
+        break;
+    }
+}
+
+void vTrayIcon::updateToolTip()
+{
+    const QString state = mainWindow->getPasskey().isEmpty() ? QString() : QString("logged in as ");
+    setToolTip("You're " + state + mainWindow->getClientId());
+}
+
+void vTrayIcon::activated(QSystemTrayIcon::ActivationReason r)
+{
+    if (r != QSystemTrayIcon::DoubleClick)
+        return;
+    if (mainWindow->isVisible())
+        mainWindow->hide();
+    else
+        mainWindow->restore();
+}
+
+void vTrayIcon::messageClicked()
+{
+    if (pendingLink.isEmpty())
+        return;
+    QGuiApplication::clipboard()->setText(pendingLink, QClipboard::Clipboard);
+    pendingLink.clear();
+}
+
+void vTrayIcon::menuTriggered(QAction* a)
+{
+    const int kind = a->data().toInt();
+    if (kind == showLastData)
+        mainWindow->showLast();
+    else
+        mainWindow->uploadClipboard(kind, QString());
+}

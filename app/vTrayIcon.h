@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QMenu>
+#include <QSystemTrayIcon>
+
+class vSender;
+
+// What a tray balloon reports.
+enum NotifyKind { Uploaded = 0, Progress = 1, Error = 2, Information = 3 };
+
+// The icon in the notification area: its menu, its tooltip, and every
+// message to the user as a balloon.
+class vTrayIcon : public QSystemTrayIcon
+{
+    Q_OBJECT
+
+public:
+    explicit vTrayIcon(vSender* mainWindow);
+    ~vTrayIcon() override;
+
+    void notify(const QString& message, int kind);
+    void updateToolTip();
+
+    QString getPendingLink() const { return pendingLink; }
+
+private slots:
+    void activated(QSystemTrayIcon::ActivationReason r);
+    void messageClicked();
+    void menuTriggered(QAction* a);
+
+private:
+    void addMenuEntry(const QString& text, int data);
+    void showBalloon(const QString& title, const QString& text, MessageIcon icon);
+
+    vSender* mainWindow;
+    QString pendingLink;
+    QMenu menu;
+};

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <QByteArray>
+
+// The desktop's side of global hotkeys: claiming a combination of a
+// virtual-key code and modifier flags, and recognising its presses among the
+// native events.
+class vHotKeyGrabber
+{
+public:
+    static bool grab(uint virtualKey, uint modifiers);
+    static bool ungrab(uint virtualKey, uint modifiers);
+
+    // True when the native event is a press of a claimed combination; its
+    // hotkey code ((virtual key << 16) | modifiers) goes to code.
+    static bool pressedHotKey(const QByteArray& eventType, void* message, uint* code);
+};

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QAbstractNativeEventFilter>
+#include <QColor>
+#include <QObject>
+
+class QWidget;
+
+// The translucent "glass" look of the main window: whether the desktop
+// composes windows, the accent colour used when it does not, and a signal
+// when either of them changes while the program runs.
+class vWindowGlass : public QObject, public QAbstractNativeEventFilter
+{
+    Q_OBJECT
+
+public:
+    static vWindowGlass* instance();
+
+    bool isCompositionEnabled() const;
+    QColor colorizationColor() const;
+    void extendFrameIntoClientArea(QWidget* window);
+    void resetExtendedFrame(QWidget* window);
+
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+
+signals:
+    void changed();
+
+private:
+    vWindowGlass();
+    void watchCompositor();
+    bool queryCompositor() const;
+
+    int xfixesFirstEvent = -1;
+    quint32 compositorSelection = 0;
+    bool compositing = false;
+};

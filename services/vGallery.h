@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+
+#include "ui_vGallery.h"
+
+class QLayout;
+class QNetworkAccessManager;
+class QNetworkReply;
+class vSender;
+
+// The "Galleries" dialog: creates a new gallery on the image server or checks
+// the id of an existing one, and reports the chosen id.
+class vGallery : public QDialog
+{
+    Q_OBJECT
+
+public:
+    explicit vGallery(vSender* mainWindow);
+
+signals:
+    void selected(const QString& id);
+
+private slots:
+    void on_createNew_clicked();
+    void on_useLegacy_clicked();
+    void on_createButton_clicked();
+    void on_useButton_clicked();
+    void finished(QNetworkReply* reply);
+
+private:
+    void switchTo(QLayout* layout);
+
+    Ui::vGalleryClass ui;
+    QLayout* currentLayout = nullptr;
+    vSender* mainWindow;
+    QNetworkAccessManager* manager = nullptr;
+};
