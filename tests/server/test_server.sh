@@ -21,10 +21,15 @@ TMP=$(mktemp -d "${TMPDIR:-/tmp}/vsender-server-test.XXXXXX")
 DATA="$TMP/data"
 PIDFILE="$TMP/server.pid"
 LOG="$TMP/server.log"
+SERVER_PID=""
 SMALL_PID=""
 
 cleanup() {
   bash "$START" --stop --pidfile "$PIDFILE" >/dev/null 2>&1 || true
+  # Belt and braces: the server runs in its own process group with its workers.
+  if [ -n "$SERVER_PID" ] && kill -0 -- "-$SERVER_PID" 2>/dev/null; then
+    kill -KILL -- "-$SERVER_PID" 2>/dev/null || true
+  fi
   if [ -n "$SMALL_PID" ]; then kill -- "-$SMALL_PID" 2>/dev/null || kill "$SMALL_PID" 2>/dev/null || true; fi
   rm -rf "$TMP"
 }
@@ -108,6 +113,7 @@ start_out=$(bash "$START" --port "$PORT" --data "$DATA" --pidfile "$PIDFILE" --l
   || fail "start-server.sh failed: $start_out"
 expect_match "start script reports address and pid" "$BASE/ \(pid [0-9]+\)" "$start_out"
 expect_eq "pid file written" "1" "$([ -s "$PIDFILE" ] && echo 1)"
+SERVER_PID=$(cat "$PIDFILE")
 
 out=$(bash "$START" --port "$PORT" --data "$TMP/other" --pidfile "$TMP/other.pid" 2>&1)
 rc=$?
