@@ -149,18 +149,22 @@ export VSENDER_DATA="$data"
 export PHP_CLI_SERVER_WORKERS="${PHP_CLI_SERVER_WORKERS:-4}"
 cd "$ROOT"
 
+# -q also silences the built-in server's logger, so PHP errors go straight
+# to the log file (or stderr) through error_log.
 if [ "$foreground" = 1 ]; then
   echo "vSender reference server on $url (data: $data)" >&2
   if [ -n "$log" ]; then
-    exec php "${php_args[@]}" >>"$(abspath "$log")" 2>&1
+    log=$(abspath "$log")
+    exec php -d error_log="$log" "${php_args[@]}" >>"$log" 2>&1
   fi
-  exec php "${php_args[@]}"
+  exec php -d error_log=/dev/stderr "${php_args[@]}"
 fi
 
 [ -n "$log" ] || log="$data/server.log"
 log=$(abspath "$log")
 mkdir -p "$(dirname "$log")" "$(dirname "$pidfile")"
 : >>"$log"
+php_args=(-d error_log="$log" "${php_args[@]}")
 
 # A session of its own, so --stop can end the master and its workers together.
 if command -v setsid >/dev/null 2>&1; then

@@ -241,7 +241,8 @@ image part without file name|-F author=alice -F "image=@$TMP/photo.png;type=imag
 not multipart at all|-d author=alice|E:1
 CASES
 
-# E:3 needs small upload limits: run the same router on a second port with them.
+# E:3 needs small upload limits: run the same router on a second port with them
+# (and its own data folder, which the E:6 case below breaks on purpose).
 SMALL_PORT=$(free_port)
 mkdir -p "$TMP/small-data"
 VSENDER_DATA="$TMP/small-data" setsid php -q -d upload_max_filesize=1K -d post_max_size=64K \
@@ -255,6 +256,10 @@ request -F author=x -F "image=@$TMP/4k.bin;type=image/png;filename=a.png" "http:
 expect_eq "upload error: file over upload_max_filesize" "E:3" "$BODY"
 request -F author=x -F "image=@$TMP/200k.bin;type=image/png;filename=a.png" "http://127.0.0.1:$SMALL_PORT/upload.php"
 expect_eq "upload error: body over post_max_size" "E:3" "$BODY"
+# E:6: the images folder cannot be created (a plain file is in the way).
+rm -rf "$TMP/small-data/images" && : >"$TMP/small-data/images"
+request -F author=x -F "image=@$TMP/photo.png;type=image/png;filename=a.png" "http://127.0.0.1:$SMALL_PORT/upload.php"
+expect_eq "upload error: storage failure" "E:6" "$BODY"
 kill -- "-$SMALL_PID" 2>/dev/null || kill "$SMALL_PID" 2>/dev/null
 SMALL_PID=""
 
