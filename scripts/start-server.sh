@@ -55,7 +55,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 
-[ -n "$data" ] || data="${XDG_DATA_HOME:-$HOME/.local/share}/vsender-server"
+[ -n "$data" ] || data="${XDG_DATA_HOME:-${HOME:-/tmp}/.local/share}/vsender-server"
 [ -n "$pidfile" ] || pidfile="$data/server.pid"
 
 # Absolute paths: the server runs from the repository root.
