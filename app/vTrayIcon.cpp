@@ -45,7 +45,7 @@ void vTrayIcon::addMenuEntry(const QString& text, int data)
 
 void vTrayIcon::showBalloon(const QString& title, const QString& text, MessageIcon icon)
 {
-    qCDebug(lcBalloon).noquote() << title << "|" << text;
+    qCDebug(lcBalloon).noquote() << title + " | " + QString(text).replace('\n', "\\n");
     showMessage(title, text, icon, balloonTime);
 }
 

@@ -1,0 +1,111 @@
+#include "vRawHttpServer.h"
+
+#include <QTcpSocket>
+#include <QTest>
+
+QByteArray RawHttpServer::Request::header(const QByteArray& name) const
+{
+    for (const auto& field : headers) {
+        if (field.first.compare(name, Qt::CaseInsensitive) == 0)
+            return field.second;
+    }
+    return QByteArray();
+}
+
+RawHttpServer::RawHttpServer(QObject* parent)
+    : QObject(parent)
+{
+    connect(&server, &QTcpServer::newConnection, this, [this] {
+        while (QTcpSocket* socket = server.nextPendingConnection()) {
+            socket->setParent(this);
+            if (behaviour == CloseWithoutAnswer) {
+                socket->close();
+                continue;
+            }
+            connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        }
+    });
+}
+
+bool RawHttpServer::listen()
+{
+    return server.listen(QHostAddress::LocalHost, 0);
+}
+
+quint16 RawHttpServer::port() const
+{
+    return server.serverPort();
+}
+
+QString RawHttpServer::address() const
+{
+    return QString("127.0.0.1:%1").arg(port());
+}
+
+void RawHttpServer::setReply(int replyStatus, const QByteArray& replyBody)
+{
+    status = replyStatus;
+    body = replyBody;
+}
+
+void RawHttpServer::setBehaviour(Behaviour b)
+{
+    behaviour = b;
+}
+
+QList<RawHttpServer::Request> RawHttpServer::requests() const
+{
+    return received;
+}
+
+bool RawHttpServer::waitForRequests(int count, int timeoutMs)
+{
+    QTRY_LOOP_IMPL(received.size() >= count, timeoutMs, 20);
+    return received.size() >= count;
+}
+
+QString RawHttpServer::refusingAddress()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    const quint16 port = probe.serverPort();
+    probe.close();
+    return QString("127.0.0.1:%1").arg(port);
+}
+
+void RawHttpServer::readFrom(QTcpSocket* socket)
+{
+    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
+    socket->setProperty("buffer", buffer);
+    const int headerEnd = buffer.indexOf("\r\n\r\n");
+    if (headerEnd < 0)
+        return;
+
+    Request request;
+    request.headerBlock = buffer.left(headerEnd);
+    const QList<QByteArray> lines = request.headerBlock.split('\n');
+    const QList<QByteArray> requestLine = lines.first().trimmed().split(' ');
+    request.method = requestLine.value(0);
+    request.target = requestLine.value(1);
+    for (int i = 1; i < lines.size(); ++i) {
+        const int colon = lines[i].indexOf(':');
+        if (colon > 0)
+            request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
+    }
+    const int length = request.header("Content-Length").toInt();
+    if (buffer.size() < headerEnd + 4 + length)
+        return;
+    request.body = buffer.mid(headerEnd + 4, length);
+    socket->setProperty("buffer", QByteArray());
+    received.append(request);
+    emit requestReceived();
+    if (behaviour == Answer)
+        answer(socket);
+}
+
+void RawHttpServer::answer(QTcpSocket* socket)
+{
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + " Canned\r\nContent-Type: text/plain\r\nContent-Length: "
+                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    socket->disconnectFromHost();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QTcpServer>
+
+// A loopback HTTP server that records every request byte for byte and
+// answers with a canned reply, or misbehaves on purpose.
+class RawHttpServer : public QObject
+{
+    Q_OBJECT
+
+public:
+    enum Behaviour { Answer, NeverAnswer, CloseWithoutAnswer };
+
+    struct Request
+    {
+        QByteArray method;
+        QByteArray target;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        QByteArray headerBlock;
+        QByteArray body;
+
+        QByteArray header(const QByteArray& name) const;
+    };
+
+    explicit RawHttpServer(QObject* parent = nullptr);
+
+    bool listen();
+    quint16 port() const;
+    QString address() const;
+
+    void setReply(int status, const QByteArray& body);
+    void setBehaviour(Behaviour behaviour);
+
+    QList<Request> requests() const;
+    bool waitForRequests(int count, int timeoutMs = 10000);
+
+    // A loopback address on which nothing listens.
+    static QString refusingAddress();
+
+signals:
+    void requestReceived();
+
+private:
+    void readFrom(QTcpSocket* socket);
+    void answer(QTcpSocket* socket);
+
+    QTcpServer server;
+    QList<Request> received;
+    int status = 200;
+    QByteArray body;
+    Behaviour behaviour = Answer;
+};
