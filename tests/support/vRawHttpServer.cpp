@@ -101,6 +101,18 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
     emit requestReceived();
     if (behaviour == Answer)
         answer(socket);
+    else
+        held.append(socket);
+}
+
+void RawHttpServer::answerHeld()
+{
+    const QList<QPointer<QTcpSocket>> waiting = held;
+    held.clear();
+    for (const QPointer<QTcpSocket>& socket : waiting) {
+        if (socket)
+            answer(socket);
+    }
 }
 
 void RawHttpServer::answer(QTcpSocket* socket)

@@ -4,7 +4,9 @@
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 // A loopback HTTP server that records every request byte for byte and
 // answers with a canned reply, or misbehaves on purpose.
@@ -35,6 +37,10 @@ public:
     void setReply(int status, const QByteArray& body);
     void setBehaviour(Behaviour behaviour);
 
+    // Answers, with the current reply, every request kept so far by
+    // NeverAnswer.
+    void answerHeld();
+
     QList<Request> requests() const;
     bool waitForRequests(int count, int timeoutMs = 10000);
 
@@ -50,6 +56,7 @@ private:
 
     QTcpServer server;
     QList<Request> received;
+    QList<QPointer<QTcpSocket>> held;
     int status = 200;
     QByteArray body;
     Behaviour behaviour = Answer;

@@ -1,0 +1,156 @@
+#include "vAppUnderTest.h"
+#include "vRawHttpServer.h"
+#include "vReferenceServer.h"
+#include "vXClipboard.h"
+
+#include <QDir>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QTest>
+
+namespace {
+
+QByteArray fetch(const QString& url)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+}
+
+QByteArray samplePicture()
+{
+    QFile sample(QString(VSENDER_SOURCE_DIR) + "/resources/sample.png");
+    sample.open(QIODevice::ReadOnly);
+    return sample.readAll();
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+} // namespace
+
+// The real program against the real reference server and the real X clipboard.
+class EndToEndTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void namedFileBecomesLink_data();
+    void namedFileBecomesLink();
+    void serverErrorLeavesClipboardAlone_data();
+    void serverErrorLeavesClipboardAlone();
+    void badStartPathUploadsNothing_data();
+    void badStartPathUploadsNothing();
+
+private:
+    ReferenceServer server;
+    QTemporaryDir files;
+};
+
+void EndToEndTest::initTestCase()
+{
+    QVERIFY(server.start());
+}
+
+void EndToEndTest::init()
+{
+    XClipboard::setText("sentinel");
+    QTRY_COMPARE(XClipboard::text(), QString("sentinel"));
+}
+
+void EndToEndTest::namedFileBecomesLink_data()
+{
+    QTest::addColumn<QString>("fileName");
+    QTest::addColumn<QByteArray>("content");
+
+    QTest::newRow("picture") << "sample.png" << samplePicture();
+    QTest::newRow("quotes, spaces, non-ASCII") << "my \"holiday\" фото.png" << samplePicture();
+    // Image bytes that hold the default multipart delimiter line.
+    QTest::newRow("delimiter inside the bytes")
+        << "tricky.png"
+        << QByteArray(samplePicture() + "\r\n------------TSrVsleyvjLUMocQf0NMuB\r\nContent-Disposition: form-data; "
+                                        "name=\"author\"\r\n\r\nforged\r\n");
+}
+
+void EndToEndTest::namedFileBecomesLink()
+{
+    QFETCH(QString, fileName);
+    QFETCH(QByteArray, content);
+    const QString path = writeFile(files.filePath(fileName), content);
+    AppUnderTest app;
+    app.setServerAddress(server.address());
+    app.createLog();
+
+    QVERIFY(app.start({path}));
+    const QString prefix = "http://" + server.address() + "/";
+    QTRY_VERIFY_WITH_TIMEOUT(XClipboard::text().startsWith(prefix), 30000);
+    const QString link = XClipboard::text();
+
+    QCOMPARE(fetch(link), content);
+    QVERIFY(app.waitForBalloon("Screenshot was successfully uploaded"));
+    QCOMPARE(app.logLines(), QStringList{link});
+}
+
+void EndToEndTest::serverErrorLeavesClipboardAlone_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("balloon");
+
+    QTest::newRow("E:3 answer") << "E:3" << "Error | E:3";
+    QTest::newRow("unreachable server") << QString() << "Error | E:0";
+}
+
+void EndToEndTest::serverErrorLeavesClipboardAlone()
+{
+    QFETCH(QString, answer);
+    QFETCH(QString, balloon);
+    RawHttpServer failing;
+    QVERIFY(failing.listen());
+    failing.setReply(200, answer.toUtf8());
+    AppUnderTest app;
+    app.setServerAddress(answer.isEmpty() ? RawHttpServer::refusingAddress() : failing.address());
+
+    QVERIFY(app.start({writeFile(files.filePath("a.png"), samplePicture())}));
+    QTRY_VERIFY_WITH_TIMEOUT(app.balloons().contains(balloon), 30000);
+    QCOMPARE(XClipboard::text(), QString("sentinel"));
+}
+
+void EndToEndTest::badStartPathUploadsNothing_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("missing file") << QString("no-such-file.png");
+    QTest::newRow("folder") << QString(".");
+}
+
+void EndToEndTest::badStartPathUploadsNothing()
+{
+    QFETCH(QString, path);
+    RawHttpServer watcher;
+    QVERIFY(watcher.listen());
+    AppUnderTest app;
+    app.setServerAddress(watcher.address());
+    const QString argument = path == "." ? files.path() : files.filePath(path);
+
+    QVERIFY(app.start({argument}));
+    QVERIFY(app.waitForBalloon("Error"));
+    QVERIFY(app.balloons().contains("Error | Not a file: " + argument));
+    QTest::qWait(500);
+    QVERIFY(watcher.requests().isEmpty());
+    QCOMPARE(XClipboard::text(), QString("sentinel"));
+}
+
+QTEST_MAIN(EndToEndTest)
+#include "tst_endtoend.moc"
