@@ -1,0 +1,205 @@
+#include "dropArea.h"
+#include "vBalloonRecorder.h"
+#include "vRawHttpServer.h"
+#include "vSender.h"
+#include "vSettings.h"
+#include "vXClipboard.h"
+
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMimeData>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+QByteArray samplePicture()
+{
+    QFile sample(QString(VSENDER_SOURCE_DIR) + "/resources/sample.png");
+    sample.open(QIODevice::ReadOnly);
+    return sample.readAll();
+}
+
+struct ImagePart
+{
+    QString fileName;
+    QByteArray contentType;
+    QByteArray data;
+    bool autoConvert = false;
+};
+
+ImagePart imagePartOf(const QByteArray& body)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression("filename=\"([^\"]*)\"\r\nContent-Type: ([^\r]*)\r\n\r\n").match(QString::fromLatin1(body));
+    ImagePart part;
+    part.fileName = QString::fromUtf8(match.captured(1).toLatin1());
+    part.contentType = match.captured(2).toLatin1();
+    const int start = match.capturedEnd(0);
+    part.data = body.mid(start, body.lastIndexOf("\r\n------------") - start);
+    part.autoConvert = body.contains("name=\"autoConvert\"\r\n\r\n\r\n");
+    return part;
+}
+
+} // namespace
+
+// Uploads of whatever the real X clipboard holds, put there by another client.
+class ClipboardTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void imageIsEncodedByKind_data();
+    void imageIsEncodedByKind();
+    void copiedFilesUploadTheFirstAsItself();
+    void clipboardWithoutPictureSaysSo_data();
+    void clipboardWithoutPictureSaysSo();
+    void busyWindowDropsTheCall();
+
+private:
+    void waitUntilIdle();
+
+    RawHttpServer server;
+    vSender* window = nullptr;
+    BalloonRecorder* balloons = nullptr;
+};
+
+void ClipboardTest::initTestCase()
+{
+    QVERIFY(server.listen());
+    vSettings::instance()->setValue("serverAddress", server.address());
+    window = new vSender(QString());
+    window->show();
+    balloons = new BalloonRecorder;
+}
+
+void ClipboardTest::init()
+{
+    server.setBehaviour(RawHttpServer::Answer);
+    server.setReply(200, "stored.png");
+    balloons->clear();
+}
+
+void ClipboardTest::waitUntilIdle()
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getDropArea()->isBusy(), 15000);
+}
+
+void ClipboardTest::imageIsEncodedByKind_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("extension");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<QByteArray>("imageFormat");
+    QTest::addColumn<bool>("autoConvert");
+
+    QTest::newRow("jpeg") << int(Jpeg) << ".jpg" << QByteArray("image/jpeg") << QByteArray("jpeg") << false;
+    QTest::newRow("png") << int(Png) << ".png" << QByteArray("image/png") << QByteArray("png") << false;
+    QTest::newRow("png, auto-convert") << int(PngAutoConvert) << ".png" << QByteArray("image/png")
+                                       << QByteArray("png") << true;
+}
+
+void ClipboardTest::imageIsEncodedByKind()
+{
+    QFETCH(int, kind);
+    QFETCH(QString, extension);
+    QFETCH(QByteArray, contentType);
+    QFETCH(QByteArray, imageFormat);
+    QFETCH(bool, autoConvert);
+    XClipboard::setData("image/png", samplePicture());
+    QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
+    const int before = server.requests().size();
+    const qint64 start = QDateTime::currentSecsSinceEpoch();
+
+    window->uploadClipboard(kind, QString());
+    QVERIFY(server.waitForRequests(before + 1));
+    waitUntilIdle();
+
+    const ImagePart part = imagePartOf(server.requests().last().body);
+    QVERIFY2(part.fileName.endsWith(extension), qPrintable(part.fileName));
+    const qint64 stamp = part.fileName.chopped(extension.size()).toLongLong();
+    QVERIFY(stamp >= start && stamp <= QDateTime::currentSecsSinceEpoch());
+    QCOMPARE(part.contentType, contentType);
+    QCOMPARE(part.autoConvert, autoConvert);
+    const QImage sent = QImage::fromData(part.data, imageFormat.constData());
+    QCOMPARE(sent.size(), QImage::fromData(samplePicture()).size());
+}
+
+void ClipboardTest::copiedFilesUploadTheFirstAsItself()
+{
+    QTemporaryDir dir;
+    QStringList uris;
+    for (const QString& name : {"first photo.JPG", "second.png", "third.gif"}) {
+        QFile file(dir.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(name.toUtf8());
+        uris.append(QUrl::fromLocalFile(file.fileName()).toString(QUrl::FullyEncoded));
+    }
+    XClipboard::setData("text/uri-list", uris.join("\r\n").toUtf8() + "\r\n");
+    QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasUrls());
+    const int before = server.requests().size();
+
+    window->uploadClipboard(Png, QString());
+    QVERIFY(server.waitForRequests(before + 1));
+    waitUntilIdle();
+    QTest::qWait(300);
+
+    QCOMPARE(server.requests().size(), before + 1);
+    const ImagePart part = imagePartOf(server.requests().last().body);
+    QCOMPARE(part.fileName, QString("first photo.JPG"));
+    QCOMPARE(part.contentType, QByteArray("image/jpeg"));
+    QCOMPARE(part.data, QByteArray("first photo.JPG"));
+}
+
+void ClipboardTest::clipboardWithoutPictureSaysSo_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("text only") << "UTF8_STRING" << QByteArray("just words");
+    QTest::newRow("web address") << "text/uri-list" << QByteArray("https://example.org/a.png\r\n");
+}
+
+void ClipboardTest::clipboardWithoutPictureSaysSo()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, content);
+    XClipboard::setData(target, content);
+    QTRY_VERIFY(!QGuiApplication::clipboard()->mimeData()->formats().isEmpty());
+    const int before = server.requests().size();
+
+    window->uploadClipboard(Jpeg, QString());
+    window->uploadClipboard(3, QString());
+
+    QCOMPARE(balloons->balloons(), QStringList{"Error | The clipboard holds no picture"});
+    QVERIFY(!window->getDropArea()->isBusy());
+    QTest::qWait(300);
+    QCOMPARE(server.requests().size(), before);
+}
+
+void ClipboardTest::busyWindowDropsTheCall()
+{
+    XClipboard::setData("image/png", samplePicture());
+    QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
+    server.setBehaviour(RawHttpServer::NeverAnswer);
+    const int before = server.requests().size();
+
+    window->uploadClipboard(Png, QString());
+    QVERIFY(server.waitForRequests(before + 1));
+    QVERIFY(window->getDropArea()->isBusy());
+    window->uploadClipboard(Jpeg, QString());
+    server.answerHeld();
+    waitUntilIdle();
+    QTest::qWait(300);
+
+    QCOMPARE(server.requests().size(), before + 1);
+    QCOMPARE(imagePartOf(server.requests().last().body).contentType, QByteArray("image/png"));
+}
+
+QTEST_MAIN(ClipboardTest)
+#include "tst_clipboard.moc"
