@@ -1,0 +1,149 @@
+#include "dropArea.h"
+#include "vBalloonRecorder.h"
+#include "vRawHttpServer.h"
+#include "vSender.h"
+#include "vSettings.h"
+#include "vTrayIcon.h"
+#include "vXdo.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
+// The main window's letter keys, pressed for real on the X server.
+class CommandsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void lettersActWhateverTheModifiers_data();
+    void lettersActWhateverTheModifiers();
+    void letterInACyrillicLayoutActsByPosition();
+    void hideAndRestore();
+    void stayOnTopTogglesBack();
+    void logoutAndRecentUploads();
+
+private:
+    void press(const QString& combination);
+    int uploadsOfType(const QByteArray& type) const;
+
+    RawHttpServer server;
+    vSender* window = nullptr;
+    BalloonRecorder* balloons = nullptr;
+};
+
+void CommandsTest::initTestCase()
+{
+    QVERIFY(server.listen());
+    vSettings::instance()->setValue("serverAddress", server.address());
+    window = new vSender(QString());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    balloons = new BalloonRecorder;
+}
+
+void CommandsTest::init()
+{
+    balloons->clear();
+    window->show();
+    QVERIFY(Xdo::focus(window));
+    QGuiApplication::clipboard()->setImage(QImage(16, 16, QImage::Format_RGB32));
+}
+
+void CommandsTest::cleanupTestCase()
+{
+    Xdo::setLayouts("us", 0);
+    delete balloons;
+    delete window;
+}
+
+void CommandsTest::press(const QString& combination)
+{
+    QVERIFY(Xdo::key(combination));
+    // Let the key events arrive before looking at what they did.
+    QTest::qWait(300);
+}
+
+int CommandsTest::uploadsOfType(const QByteArray& type) const
+{
+    int count = 0;
+    for (const RawHttpServer::Request& request : server.requests())
+        count += request.body.contains("Content-Type: " + type + "\r\n") ? 1 : 0;
+    return count;
+}
+
+void CommandsTest::lettersActWhateverTheModifiers_data()
+{
+    QTest::addColumn<QString>("combination");
+    QTest::addColumn<QByteArray>("type");
+    QTest::newRow("b") << "b" << QByteArray("image/jpeg");
+    QTest::newRow("shift+b") << "shift+b" << QByteArray("image/jpeg");
+    QTest::newRow("ctrl+b") << "ctrl+b" << QByteArray("image/jpeg");
+    QTest::newRow("n") << "n" << QByteArray("image/png");
+}
+
+void CommandsTest::lettersActWhateverTheModifiers()
+{
+    QFETCH(QString, combination);
+    QFETCH(QByteArray, type);
+    const int before = uploadsOfType(type);
+    QVERIFY(Xdo::key(combination));
+    QTRY_COMPARE(uploadsOfType(type), before + 1);
+    QTRY_VERIFY(!window->getDropArea()->isBusy());
+}
+
+void CommandsTest::letterInACyrillicLayoutActsByPosition()
+{
+    QVERIFY(Xdo::setLayouts("us,ru", 1));
+    QVERIFY(Xdo::focus(window));
+    const int before = uploadsOfType("image/jpeg");
+    // In the Russian layout the key in the B position types this letter.
+    QVERIFY(Xdo::key("Cyrillic_i"));
+    QTRY_COMPARE(uploadsOfType("image/jpeg"), before + 1);
+    QTRY_VERIFY(!window->getDropArea()->isBusy());
+    QVERIFY(Xdo::setLayouts("us", 0));
+}
+
+void CommandsTest::hideAndRestore()
+{
+    press("x");
+    QVERIFY(window->isVisible());
+    press("h");
+    QVERIFY(!window->isVisible());
+    window->restore();
+    QVERIFY(window->isVisible());
+}
+
+void CommandsTest::stayOnTopTogglesBack()
+{
+    const Qt::WindowFlags before = window->windowFlags();
+    press("w");
+    QVERIFY((window->windowFlags() ^ before) == Qt::WindowStaysOnTopHint);
+    QVERIFY(window->isVisible());
+    QVERIFY(Xdo::focus(window));
+    press("w");
+    QCOMPARE(window->windowFlags(), before);
+    QVERIFY(window->isVisible());
+}
+
+void CommandsTest::logoutAndRecentUploads()
+{
+    window->setPasskey("key");
+    window->setUserName("alice");
+    press("l");
+    press("d");
+    QVERIFY(!window->isAuthorized());
+    QVERIFY(window->getPasskey().isEmpty());
+    QVERIFY(window->getTrayIcon()->toolTip().startsWith("You're ") && !window->getTrayIcon()->toolTip().contains("alice"));
+    press("d");
+    press("l");
+    QCOMPARE(balloons->balloons(), (QStringList{"Information | You're logged out", "Information | You're logged out",
+                                                "Information | You're not authorized"}));
+}
+
+QTEST_MAIN(CommandsTest)
+#include "tst_commands.moc"
