@@ -28,10 +28,9 @@ signals:
 
 private:
     vWindowGlass();
-    void watchCompositor();
-    bool queryCompositor() const;
+    ~vWindowGlass() override;
 
-    int xfixesFirstEvent = -1;
-    quint32 compositorSelection = 0;
-    bool compositing = false;
+    // How the desktop reports composition differs per platform.
+    struct Private;
+    Private* d;
 };

@@ -12,21 +12,19 @@
 
 // On X11 a compositing manager announces itself by owning the selection
 // _NET_WM_CM_S<screen>; XFixes tells us whenever that owner changes.
-
-vWindowGlass* vWindowGlass::instance()
+struct vWindowGlass::Private
 {
-    static vWindowGlass* const glass = new vWindowGlass;
-    return glass;
-}
+    int xfixesFirstEvent = -1;
+    xcb_atom_t compositorSelection = XCB_NONE;
+    bool compositing = false;
 
-vWindowGlass::vWindowGlass()
-{
-    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
-        dispatcher->installNativeEventFilter(this);
-    watchCompositor();
-}
+    void watchCompositor();
+    bool queryCompositor() const;
+    // True when the event says the compositor came or went; compositing is updated.
+    bool compositorChanged(const xcb_generic_event_t* event);
+};
 
-void vWindowGlass::watchCompositor()
+void vWindowGlass::Private::watchCompositor()
 {
     if (!QX11Info::isPlatformX11())
         return;
@@ -52,14 +50,9 @@ void vWindowGlass::watchCompositor()
     compositing = queryCompositor();
 }
 
-bool vWindowGlass::isCompositionEnabled() const
+bool vWindowGlass::Private::queryCompositor() const
 {
-    return compositing;
-}
-
-bool vWindowGlass::queryCompositor() const
-{
-    if (!QX11Info::isPlatformX11() || compositorSelection == 0)
+    if (!QX11Info::isPlatformX11() || compositorSelection == XCB_NONE)
         return false;
     xcb_connection_t* connection = QX11Info::connection();
     xcb_get_selection_owner_reply_t* reply =
@@ -67,6 +60,41 @@ bool vWindowGlass::queryCompositor() const
     const bool owned = reply && reply->owner != XCB_NONE;
     free(reply);
     return owned;
+}
+
+bool vWindowGlass::Private::compositorChanged(const xcb_generic_event_t* event)
+{
+    if (xfixesFirstEvent < 0 || (event->response_type & 0x7f) != xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY)
+        return false;
+    const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
+    if (notify->selection != compositorSelection)
+        return false;
+    compositing = notify->owner != XCB_NONE;
+    return true;
+}
+
+vWindowGlass* vWindowGlass::instance()
+{
+    static vWindowGlass* const glass = new vWindowGlass;
+    return glass;
+}
+
+vWindowGlass::vWindowGlass()
+    : d(new Private)
+{
+    if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
+        dispatcher->installNativeEventFilter(this);
+    d->watchCompositor();
+}
+
+vWindowGlass::~vWindowGlass()
+{
+    delete d;
+}
+
+bool vWindowGlass::isCompositionEnabled() const
+{
+    return d->compositing;
 }
 
 QColor vWindowGlass::colorizationColor() const
@@ -85,15 +113,9 @@ void vWindowGlass::resetExtendedFrame(QWidget*)
 
 bool vWindowGlass::nativeEventFilter(const QByteArray& eventType, void* message, long*)
 {
-    if (xfixesFirstEvent < 0 || eventType != "xcb_generic_event_t")
+    if (eventType != "xcb_generic_event_t")
         return false;
-    const auto* event = static_cast<xcb_generic_event_t*>(message);
-    if ((event->response_type & 0x7f) == xfixesFirstEvent + XCB_XFIXES_SELECTION_NOTIFY) {
-        const auto* notify = reinterpret_cast<const xcb_xfixes_selection_notify_event_t*>(event);
-        if (notify->selection == compositorSelection) {
-            compositing = notify->owner != XCB_NONE;
-            QMetaObject::invokeMethod(this, &vWindowGlass::changed, Qt::QueuedConnection);
-        }
-    }
+    if (d->compositorChanged(static_cast<const xcb_generic_event_t*>(message)))
+        QMetaObject::invokeMethod(this, &vWindowGlass::changed, Qt::QueuedConnection);
     return false;
 }
