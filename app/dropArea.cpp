@@ -5,6 +5,7 @@
 #include "vSender.h"
 
 #include <QClipboard>
+#include <QDateTime>
 #include <QDragEnterEvent>
 #include <QFileInfo>
 #include <QGraphicsDropShadowEffect>

@@ -52,19 +52,19 @@ void vTrayIcon::showBalloon(const QString& title, const QString& text, MessageIc
 void vTrayIcon::notify(const QString& message, int kind)
 {
     switch (kind) {
-    case Uploaded:
+    case ::Uploaded:
         pendingLink = message;
         showBalloon("Screenshot was successfully uploaded", "Click here for copy link to clipboard\n" + message,
                     QSystemTrayIcon::Information);
         break;
-    case Progress:
+    case ::Progress:
         if (!mainWindow->isVisible())
             showBalloon("Loading...", message, QSystemTrayIcon::NoIcon);
         break;
-    case Error:
+    case ::Error:
         showBalloon("Error", message, QSystemTrayIcon::Critical);
         break;
-    case Information:
+    case ::Information:
         showBalloon("Information", message, QSystemTrayIcon::Information);
         break;
     default:

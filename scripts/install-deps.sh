@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs everything needed to build, run and test vSender on Debian 12.
 # Safe to run repeatedly: packages already present are skipped by apt-get.
+#   --bench  also installs what the benchmarks under bench/ compare against
 set -euo pipefail
 
 packages=(
@@ -12,6 +13,9 @@ packages=(
   curl ca-certificates
   g++-mingw-w64-x86-64-posix
 )
+if [ "${1:-}" = "--bench" ]; then
+  packages+=(bc flameshot)
+fi
 
 missing=()
 for p in "${packages[@]}"; do
