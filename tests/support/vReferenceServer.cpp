@@ -1,0 +1,120 @@
+#include "vReferenceServer.h"
+
+#include <QDebug>
+#include <QHostAddress>
+#include <QProcess>
+#include <QTcpServer>
+
+namespace {
+
+const int scriptTimeoutMs = 30000;
+const int startAttempts = 5;
+
+QString sourcePath(const QString& relative)
+{
+    return QString(VSENDER_SOURCE_DIR) + "/" + relative;
+}
+
+// Runs a helper to its end; its output goes to the test log when it fails.
+bool run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray())
+{
+    QProcess process;
+    process.setWorkingDirectory(VSENDER_SOURCE_DIR);
+    process.start(program, arguments);
+    if (!process.waitForStarted(scriptTimeoutMs)) {
+        qWarning().noquote() << "ReferenceServer: cannot run" << program << process.errorString();
+        return false;
+    }
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(scriptTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning().noquote() << "ReferenceServer:" << program << arguments << "did not finish";
+        return false;
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning().noquote() << "ReferenceServer:" << program << arguments << "failed:\n"
+                             << process.readAllStandardOutput() + process.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+quint16 freePort()
+{
+    QTcpServer probe;
+    if (!probe.listen(QHostAddress::LocalHost, 0))
+        return 0;
+    return probe.serverPort();
+}
+
+} // namespace
+
+ReferenceServer::ReferenceServer() = default;
+
+ReferenceServer::~ReferenceServer()
+{
+    stop();
+}
+
+bool ReferenceServer::start()
+{
+    if (running)
+        return true;
+    if (!data.isValid()) {
+        qWarning() << "ReferenceServer: no temporary data folder";
+        return false;
+    }
+    // Another process may take the probed port before the server binds it.
+    for (int attempt = 0; attempt < startAttempts && !running; ++attempt)
+        running = startOn(freePort());
+    return running;
+}
+
+bool ReferenceServer::startOn(quint16 candidate)
+{
+    if (candidate == 0)
+        return false;
+    const QStringList arguments{sourcePath("scripts/start-server.sh"), "--host", "127.0.0.1",
+                                "--port", QString::number(candidate), "--data", data.path()};
+    if (!run("bash", arguments))
+        return false;
+    serverPort = candidate;
+    return true;
+}
+
+void ReferenceServer::stop()
+{
+    if (!running)
+        return;
+    run("bash", {sourcePath("scripts/start-server.sh"), "--stop", "--data", data.path()});
+    running = false;
+}
+
+bool ReferenceServer::isRunning() const
+{
+    return running;
+}
+
+QString ReferenceServer::address() const
+{
+    return QString("127.0.0.1:%1").arg(serverPort);
+}
+
+quint16 ReferenceServer::port() const
+{
+    return serverPort;
+}
+
+QString ReferenceServer::dataDir() const
+{
+    return data.path();
+}
+
+bool ReferenceServer::addAccount(const QString& name, const QString& passkey)
+{
+    // The passkey goes through stdin, so it never shows in a process list.
+    return run("php", {sourcePath("server/accounts.php"), "--data", data.path(), "add", name, "-"},
+               passkey.toUtf8());
+}
