@@ -30,6 +30,10 @@ private slots:
 
 private:
     void switchTo(QLayout* layout);
+    QString enteredId() const;
+    void setWaiting(QPushButton* button, bool waiting);
+    void warn(const QString& text);
+    void fail(const QString& text);
 
     Ui::vGalleryClass ui;
     QLayout* currentLayout = nullptr;
