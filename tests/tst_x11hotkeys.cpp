@@ -10,6 +10,7 @@
 
 #include <xcb/xcb.h>
 #include <xcb/xcb_keysyms.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
@@ -130,6 +131,33 @@ private:
     xcb_keycode_t keycode;
 };
 
+// Counts the notifications of a new keymap that reach this process; once
+// one is counted, the grabber has seen it too.
+class KeymapChangeCounter : public QAbstractNativeEventFilter
+{
+public:
+    KeymapChangeCounter()
+    {
+        int opcode = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        XkbQueryExtension(QX11Info::display(), &opcode, &eventBase, &error, &major, &minor);
+        QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
+    }
+    ~KeymapChangeCounter() override { QAbstractEventDispatcher::instance()->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray&, void* message, long*) override
+    {
+        const auto* event = static_cast<const quint8*>(message);
+        if (event[0] == eventBase && event[1] == XkbNewKeyboardNotify)
+            ++changes;
+        return false;
+    }
+
+    int changes = 0;
+
+private:
+    int eventBase = -1;
+};
+
 bool pressKeys(const QString& combination)
 {
     // No --clearmodifiers here: xdotool would switch CapsLock off for the press.
@@ -167,6 +195,7 @@ private slots:
     void pressesAreDelivered();
     void keyPositionCountsNotTheActiveLayout_data();
     void keyPositionCountsNotTheActiveLayout();
+    void grabsFollowALayoutChange();
     void holdingAKeySignalsOnce();
     void repeatsAreDropped_data();
     void repeatsAreDropped();
@@ -177,8 +206,8 @@ private slots:
     void unknownKeysAreRefused();
 
 private:
-    void setLock(quint16 mask, bool on);
-    void registerKeys(const QStringList& sequences);
+    bool setLock(quint16 mask, bool on);
+    bool registerKeys(const QStringList& sequences);
 
     OtherClient other;
     QStringList registered;
@@ -204,25 +233,30 @@ void X11HotKeysTest::cleanup()
     for (const QString& sequence : registered)
         vGlobalHotKey::instance()->registerHotKey(sequence, false);
     registered.clear();
-    setLock(XCB_MOD_MASK_LOCK, false);
-    setLock(numLock, false);
-    Xdo::setLayouts("us", 0);
+    QVERIFY(setLock(XCB_MOD_MASK_LOCK, false));
+    QVERIFY(setLock(numLock, false));
+    QVERIFY(Xdo::setLayouts("us", 0));
 }
 
-void X11HotKeysTest::setLock(quint16 mask, bool on)
+bool X11HotKeysTest::setLock(quint16 mask, bool on)
 {
     if (bool(other.modifierState() & mask) == on)
-        return;
-    QVERIFY(pressKeys(mask == XCB_MOD_MASK_LOCK ? "Caps_Lock" : "Num_Lock"));
-    QTRY_COMPARE(bool(other.modifierState() & mask), on);
+        return true;
+    if (!pressKeys(mask == XCB_MOD_MASK_LOCK ? "Caps_Lock" : "Num_Lock"))
+        return false;
+    return QTest::qWaitFor([&] { return bool(other.modifierState() & mask) == on; }, 5000);
 }
 
-void X11HotKeysTest::registerKeys(const QStringList& sequences)
+bool X11HotKeysTest::registerKeys(const QStringList& sequences)
 {
     for (const QString& sequence : sequences) {
-        QVERIFY2(vGlobalHotKey::instance()->registerHotKey(sequence, true), qPrintable(sequence));
+        if (!vGlobalHotKey::instance()->registerHotKey(sequence, true)) {
+            qWarning("%s was refused", qPrintable(sequence));
+            return false;
+        }
         registered.append(sequence);
     }
+    return true;
 }
 
 void X11HotKeysTest::pressesAreDelivered_data()
@@ -259,9 +293,9 @@ void X11HotKeysTest::pressesAreDelivered()
     QFETCH(QString, decoy);
 
     // Alt+A and Ctrl+Shift+F share a Windows registration id; both are held at once.
-    registerKeys({sequence, sequence == "Alt+A" ? "Ctrl+Shift+F" : "Alt+A"});
-    setLock(XCB_MOD_MASK_LOCK, capsLock);
-    setLock(this->numLock, numLock);
+    QVERIFY(registerKeys({sequence, sequence == "Alt+A" ? "Ctrl+Shift+F" : "Alt+A"}));
+    QVERIFY(setLock(XCB_MOD_MASK_LOCK, capsLock));
+    QVERIFY(setLock(this->numLock, numLock));
     QSignalSpy pressed(vGlobalHotKey::instance(), &vGlobalHotKey::hotKeyPressed);
 
     QVERIFY(pressKeys(decoy));
@@ -278,24 +312,55 @@ void X11HotKeysTest::keyPositionCountsNotTheActiveLayout_data()
 {
     QTest::addColumn<QString>("layouts");
     QTest::addColumn<int>("activeGroup");
+    QTest::addColumn<QString>("sequence");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<uint>("code");
 
-    QTest::newRow("us,ru with ru active") << "us,ru" << 1;
-    QTest::newRow("ru,us with ru active") << "ru,us" << 0;
+    // The Russian letter on the B key.
+    QTest::newRow("us,ru with ru active") << "us,ru" << 1 << "Alt+B" << "alt+Cyrillic_i" << altB;
+    QTest::newRow("ru,us with ru active") << "ru,us" << 0 << "Alt+B" << "alt+Cyrillic_i" << altB;
+    // German keyboards have Z where US ones have Y.
+    QTest::newRow("de") << "de" << 0 << "Alt+Z" << "alt+z" << (0x5Au << 16 | 1);
 }
 
 void X11HotKeysTest::keyPositionCountsNotTheActiveLayout()
 {
     QFETCH(QString, layouts);
     QFETCH(int, activeGroup);
+    QFETCH(QString, sequence);
+    QFETCH(QString, keys);
+    QFETCH(uint, code);
 
     QVERIFY(Xdo::setLayouts(layouts, activeGroup));
-    registerKeys({"Alt+B"});
+    QVERIFY(registerKeys({sequence}));
     QSignalSpy pressed(vGlobalHotKey::instance(), &vGlobalHotKey::hotKeyPressed);
-    // The Russian letter on the B key.
-    QVERIFY(pressKeys("alt+Cyrillic_i"));
+    QVERIFY(pressKeys(keys));
     QVERIFY(pressed.wait(10000));
     QCOMPARE(pressed.size(), 1);
-    QCOMPARE(pressed.first().first().toUInt(), altB);
+    QCOMPARE(pressed.first().first().toUInt(), code);
+}
+
+void X11HotKeysTest::grabsFollowALayoutChange()
+{
+    QVERIFY(registerKeys({"Alt+Y", "Alt+Z"}));
+    KeymapChangeCounter keymapChanges;
+    // Y and Z swap keys.
+    QVERIFY(Xdo::setLayouts("de", 0));
+    QTRY_VERIFY(keymapChanges.changes > 0);
+    QSignalSpy pressed(vGlobalHotKey::instance(), &vGlobalHotKey::hotKeyPressed);
+
+    QVERIFY(pressKeys("alt+z"));
+    QVERIFY(pressKeys("alt+y"));
+    QTRY_COMPARE(pressed.size(), 2);
+    QCOMPARE(pressed.at(0).first().toUInt(), 0x5Au << 16 | 1);
+    QCOMPARE(pressed.at(1).first().toUInt(), 0x59u << 16 | 1);
+
+    // Let go, a combination frees the key it sits on now.
+    QVERIFY(vGlobalHotKey::instance()->registerHotKey("Alt+Y", false));
+    registered.removeAll("Alt+Y");
+    OtherClient newcomer;
+    QVERIFY(newcomer.grab(XK_y, XCB_MOD_MASK_1));
+    QVERIFY(!newcomer.grab(XK_z, XCB_MOD_MASK_1));
 }
 
 void X11HotKeysTest::holdingAKeySignalsOnce()
@@ -303,7 +368,7 @@ void X11HotKeysTest::holdingAKeySignalsOnce()
     const bool autoRepeat = other.autoRepeat();
     if (!autoRepeat)
         other.setAutoRepeat(true);
-    registerKeys({"Alt+S", "Alt+A"});
+    QVERIFY(registerKeys({"Alt+S", "Alt+A"}));
     KeyEventCounter sKey(other.keycodeOf(XK_s));
     QSignalSpy pressed(vGlobalHotKey::instance(), &vGlobalHotKey::hotKeyPressed);
 
@@ -345,7 +410,7 @@ void X11HotKeysTest::repeatsAreDropped()
 {
     QFETCH(QString, events);
 
-    registerKeys({"Alt+B"});
+    QVERIFY(registerKeys({"Alt+B"}));
     const xcb_keycode_t bKey = other.keycodeOf(XK_b);
     for (const QString& step : events.split(' ')) {
         const QChar kind = step.at(0);
@@ -386,7 +451,7 @@ void X11HotKeysTest::combinationHeldByAnotherClientFails()
         QVERIFY2(holder.grab(XK_e, XCB_MOD_MASK_1 | locks), qPrintable(QString::number(locks)));
 
     // The other combinations still register and work.
-    registerKeys({"Alt+B"});
+    QVERIFY(registerKeys({"Alt+B"}));
     QSignalSpy pressed(vGlobalHotKey::instance(), &vGlobalHotKey::hotKeyPressed);
     QVERIFY(pressKeys("alt+e"));
     QVERIFY(pressKeys("alt+b"));

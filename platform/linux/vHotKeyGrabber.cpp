@@ -7,6 +7,7 @@
 #include <QX11Info>
 
 #include <xcb/xcb.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include <cstdlib>
@@ -160,6 +161,47 @@ const Grab* grabMatching(const xcb_key_press_event_t* press)
     return nullptr;
 }
 
+// The event code of the keyboard extension, whose notifications tell of a
+// new keymap (Qt selects them; the server then sends no core MappingNotify).
+int xkbEventBase()
+{
+    static const int base = [] {
+        int opcode = 0, event = 0, error = 0, major = XkbMajorVersion, minor = XkbMinorVersion;
+        return XkbQueryExtension(QX11Info::display(), &opcode, &event, &error, &major, &minor) ? event : -1;
+    }();
+    return base;
+}
+
+bool isKeymapChange(const xcb_generic_event_t* event)
+{
+    const auto kind = reinterpret_cast<const quint8*>(event)[1];
+    return event->response_type == xkbEventBase() && (kind == XkbNewKeyboardNotify || kind == XkbMapNotify);
+}
+
+// Grabs hold keycodes; after a layout change a virtual key may sit on other
+// keys. All moved grabs are let go before any is taken again, as two of them
+// may swap keys.
+void followKeymap()
+{
+    xcb_connection_t* connection = QX11Info::connection();
+    const vX11Keymap keymap = vX11Keymap::current();
+    const quint16 lockMask = XCB_MOD_MASK_LOCK | numLockMask(connection, keymap);
+    QVector<Grab*> moved;
+    for (Grab& grab : grabs()) {
+        const QVector<unsigned int> keycodes = keymap.keycodesOf(grab.virtualKey);
+        if (keycodes == grab.keycodes && lockMask == grab.lockMask)
+            continue;
+        releaseKeys(connection, grab);
+        grab.keycodes = keycodes;
+        grab.lockMask = lockMask;
+        moved.append(&grab);
+    }
+    for (Grab* grab : moved) {
+        if (!claimKeys(connection, *grab))
+            grab->keycodes.clear();
+    }
+}
+
 bool isHotKeyPress(const xcb_key_press_event_t* press, unsigned int* code)
 {
     const Grab* grab = grabMatching(press);
@@ -222,6 +264,8 @@ bool vHotKeyGrabber::pressedHotKey(const QByteArray& eventType, void* message, u
         return false;
     }
     default:
+        if (isKeymapChange(event))
+            followKeymap();
         return false;
     }
 }
