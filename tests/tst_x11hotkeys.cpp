@@ -373,14 +373,16 @@ void X11HotKeysTest::holdingAKeySignalsOnce()
     QSignalSpy pressed(vGlobalHotKey::instance(), &vGlobalHotKey::hotKeyPressed);
 
     QVERIFY(Xdo::run({"keydown", "alt+s"}));
-    // X repeats the held key; a handful of repeats have come through.
-    QTRY_VERIFY_WITH_TIMEOUT(sKey.presses >= 4, 10000);
+    // X repeats the held key until a handful of repeats have come through;
+    // the keys go up whatever happened, so no later test finds them down.
+    const bool repeated = QTest::qWaitFor([&] { return sKey.presses >= 4; }, 10000);
     QVERIFY(Xdo::run({"keyup", "alt+s"}));
+    if (!autoRepeat)
+        other.setAutoRepeat(false);
+    QVERIFY(repeated);
     // Once Alt+A arrives, every event of the hold has been seen.
     QVERIFY(pressKeys("alt+a"));
     QTRY_VERIFY_WITH_TIMEOUT(!pressed.isEmpty() && pressed.last().first().toUInt() == altA, 10000);
-    if (!autoRepeat)
-        other.setAutoRepeat(false);
 
     QCOMPARE(pressed.size(), 2);
     QCOMPARE(pressed.first().first().toUInt(), 0x53u << 16 | 1);
