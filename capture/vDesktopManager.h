@@ -6,8 +6,6 @@
 
 class QDialog;
 class QScreen;
-class QVBoxLayout;
-class QSpacerItem;
 
 // Which monitor a capture comes from, and the pixels of the desktop.
 class vDesktopManager : public QObject
@@ -28,10 +26,9 @@ public:
 private:
     vDesktopManager();
     QPixmap grabAllScreens();
+    void createChooser();
+    void closeChooser();
 
-    // The screen-choice form, rebuilt with every dialog.
-    QVBoxLayout* verticalLayout_2 = nullptr;
-    QVBoxLayout* verticalLayout = nullptr;
-    QSpacerItem* verticalSpacer = nullptr;
+    // The "Select screen" dialog while it is open.
     QDialog* chooser = nullptr;
 };
