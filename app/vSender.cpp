@@ -29,6 +29,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <QTextStream>
+#include <QWindow>
 
 #include <climits>
 
@@ -87,6 +88,13 @@ vSender::~vSender()
 {
     delete manager;
     delete trayIcon;
+}
+
+WId vSender::nativeWindow() const
+{
+    // After new window flags the native window is made anew, and only the
+    // window handle is told its new id.
+    return windowHandle() ? windowHandle()->winId() : winId();
 }
 
 void vSender::centreOnScreen()
@@ -218,7 +226,7 @@ void vSender::uploadData(const QByteArray& data, const QString& format, const QS
     const vUploadRequest::Prepared prepared = upload.prepare(QUrl(vImageServer::uploadUrl(), QUrl::TolerantMode));
     QNetworkReply* reply = manager->post(prepared.request, prepared.body);
     connect(reply, SIGNAL(uploadProgress(qint64, qint64)), this, SLOT(progress(qlonglong, qlonglong)));
-    vTaskbarProgress::instance()->setState(winId(), vTaskbarProgress::Normal);
+    vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::Normal);
 }
 
 void vSender::uploadClipboard(int kind, const QString&)
@@ -256,12 +264,12 @@ void vSender::progress(qlonglong received, qlonglong total)
     ui.progress->setMaximum(int(total / scale));
     ui.progress->setValue(int(received / scale));
     notify(QString::number(received) + " bytes of " + QString::number(total), Progress);
-    vTaskbarProgress::instance()->setValue(winId(), received, total);
+    vTaskbarProgress::instance()->setValue(nativeWindow(), received, total);
 }
 
 void vSender::finished(QNetworkReply* reply)
 {
-    vTaskbarProgress::instance()->setState(winId(), vTaskbarProgress::NoProgress);
+    vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::NoProgress);
     handleResult(vUploadResult::fromReply(reply), false);
     reply->deleteLater();
 }

@@ -74,6 +74,7 @@ protected:
 
 private:
     void centreOnScreen();
+    WId nativeWindow() const;
     void registerHotKeys();
     void showFailure(const QString& text);
     void appendToLog(const QString& link);

@@ -51,9 +51,12 @@ bool dragOver(dropArea* area, const QStringList& paths)
     return enter.isAccepted();
 }
 
+// A drop as the window system delivers it: the drag enters, then ends here.
 void drop(dropArea* area, const QStringList& paths)
 {
     QScopedPointer<QMimeData> mime(mimeWith(paths));
+    QDragEnterEvent enter(QPoint(5, 5), Qt::CopyAction, mime.data(), Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(area, &enter);
     QDropEvent event(QPointF(5, 5), Qt::CopyAction, mime.data(), Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(area, &event);
 }
@@ -113,6 +116,7 @@ private:
 
 void DropAreaTest::initTestCase()
 {
+    QVERIFY(QDir(dir.path()).mkpath("folder"));
     QVERIFY(server.listen());
     window = new vSender(QString());
     window->show();
@@ -150,6 +154,7 @@ QStringList DropAreaTest::makeFiles(const QStringList& names, const QList<int>& 
         QFile file(dir.filePath(names[i]));
         file.open(QIODevice::WriteOnly);
         file.write("content of " + names[i].toUtf8());
+        file.flush();
         file.setFileTime(QDateTime::currentDateTime().addSecs(-60 * ageInMinutes.value(i)),
                          QFileDevice::FileModificationTime);
         paths.append(file.fileName());
@@ -184,7 +189,9 @@ void DropAreaTest::dragIsAcceptedByItsFirstEntry_data()
 
     QTest::newRow("one file") << QStringList{"small"} << true << "1\nKiB";
     QTest::newRow("sizes add up past 4 GiB") << QStringList{"big", "big2"} << true << "6\nGiB";
-    QTest::newRow("file, then folder") << QStringList{"small", "folder"} << true << "1\nKiB";
+    // A folder adds what the file system reports as its size.
+    QTest::newRow("file, then folder") << QStringList{"small", "folder"} << true
+                                       << dropArea::sizeText(1500 + QFileInfo(dir.filePath("folder")).size());
     QTest::newRow("folder first") << QStringList{"folder", "small"} << false << "drop\nhere";
     QTest::newRow("missing file") << QStringList{"gone"} << false << "drop\nhere";
 }
@@ -194,7 +201,6 @@ void DropAreaTest::dragIsAcceptedByItsFirstEntry()
     QFETCH(QStringList, entries);
     QFETCH(bool, accepted);
     QFETCH(QString, shown);
-    QDir(dir.path()).mkpath("folder");
     QFile small(dir.filePath("small"));
     small.open(QIODevice::WriteOnly);
     small.write(QByteArray(1500, 'x'));

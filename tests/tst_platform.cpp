@@ -72,7 +72,7 @@ void PlatformTest::taskbarProgressReachesTheLauncher()
 void PlatformTest::backgroundFollowsTheCompositor()
 {
     vSender window{QString()};
-    window.show();
+    window.applyWindowFlags(window.windowFlags());
     vWindowGlass* glass = vWindowGlass::instance();
     QVERIFY(!glass->isCompositionEnabled());
     const QString opaque = QString("vSender { background: %1; }").arg(window.palette().color(QPalette::Highlight).name());

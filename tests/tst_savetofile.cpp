@@ -31,7 +31,7 @@ void answerDirectoryDialog(const QString& dir, QString* caption)
         } else {
             dialog->setDirectory(dir);
             dialog->selectFile(dir);
-            dialog->accept();
+            QMetaObject::invokeMethod(dialog, "accept");
         }
     });
 }
@@ -129,8 +129,10 @@ void SaveToFileTest::droppedFilesKeepTheirExtension()
 
     const QStringList saved = QDir(target.path()).entryList(QDir::Files);
     QCOMPARE(saved.size(), 1);
-    QVERIFY2(saved.first().endsWith("." + extension), qPrintable(saved.first()));
-    QCOMPARE(QFileInfo(saved.first()).completeSuffix().count('.'), 1);
+    QVERIFY2(QRegularExpression("^\\d{4}-\\d\\d-\\d\\d \\d\\d\\.\\d\\d\\.\\d\\d\\.\\d{3}\\." + extension + "$")
+                 .match(saved.first())
+                 .hasMatch(),
+             qPrintable(saved.first()));
 }
 
 void SaveToFileTest::savedPathTakesThePlaceOfTheLink()

@@ -33,8 +33,9 @@ QStringList labelTexts(QWidget* balloon)
 QImage iconOf(QWidget* balloon)
 {
     for (QLabel* label : balloon->findChildren<QLabel*>()) {
-        if (label->pixmap() && !label->pixmap()->isNull())
-            return label->pixmap()->toImage();
+        const QPixmap pixmap = label->pixmap(Qt::ReturnByValue);
+        if (!pixmap.isNull())
+            return pixmap.toImage();
     }
     return QImage();
 }

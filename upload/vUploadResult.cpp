@@ -9,7 +9,9 @@ QString vUploadResult::decode(const QByteArray& body)
 QString vUploadResult::fromReply(QNetworkReply* reply)
 {
     const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    return evaluate(reply->readAll(), status.isValid() ? status.toInt() : 0, reply->error());
+    // An aborted transfer leaves the reply closed, with nothing to read.
+    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
+    return evaluate(body, status.isValid() ? status.toInt() : 0, reply->error());
 }
 
 QString vUploadResult::evaluate(const QByteArray& body, int httpStatus, QNetworkReply::NetworkError error)

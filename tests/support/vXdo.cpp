@@ -1,7 +1,9 @@
 #include "vXdo.h"
 
 #include <QProcess>
+#include <QTest>
 #include <QWidget>
+#include <QWindow>
 #include <QX11Info>
 
 #include <X11/XKBlib.h>
@@ -20,7 +22,12 @@ bool Xdo::key(const QString& combination)
 
 bool Xdo::focus(QWidget* window)
 {
-    return run({"windowfocus", "--sync", QString::number(window->winId())});
+    // Changing window flags makes a new native window; wait until it is up.
+    if (!QTest::qWaitForWindowExposed(window))
+        return false;
+    // QWidget::winId() keeps the old handle after such a change; the
+    // window handle knows the new one.
+    return run({"windowfocus", "--sync", QString::number(window->windowHandle()->winId())});
 }
 
 bool Xdo::setLayouts(const QString& layouts, int activeGroup)
