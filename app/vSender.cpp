@@ -3,6 +3,7 @@
 #include "dropArea.h"
 #include "vDesktopManager.h"
 #include "vFile.h"
+#include "vHttpPost.h"
 #include "vGlobalHotKey.h"
 #include "vImageServer.h"
 #include "vKeyboard.h"
@@ -23,9 +24,7 @@
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
-#include <QNetworkReply>
 #include <QPainter>
 #include <QScreen>
 #include <QTextStream>
@@ -68,8 +67,7 @@ vSender::vSender(const QString& path, QWidget* parent)
     ui.layout->addWidget(area, 0, 0, 1, 1);
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
-    manager = new QNetworkAccessManager;
-    connect(manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(finished(QNetworkReply*)));
+    transfers = new QObject;
 
     trayIcon = new vTrayIcon(this);
     fileSaver = new vFile;
@@ -86,7 +84,7 @@ vSender::vSender(const QString& path, QWidget* parent)
 
 vSender::~vSender()
 {
-    delete manager;
+    delete transfers;
     delete trayIcon;
 }
 
@@ -205,7 +203,7 @@ QString vSender::formatOfFile(const QString& path)
 void vSender::uploadData(const QByteArray& data, const QString& format, const QString& fileName,
                          const QString& gallery, bool autoConvert)
 {
-    if (!manager)
+    if (!transfers)
         return;
     area->setBusy(true);
     area->hide();
@@ -224,8 +222,10 @@ void vSender::uploadData(const QByteArray& data, const QString& format, const QS
         upload.setGallery(passkey, gallery);
     upload.setAutoConvert(autoConvert);
     const vUploadRequest::Prepared prepared = upload.prepare(QUrl(vImageServer::uploadUrl(), QUrl::TolerantMode));
-    QNetworkReply* reply = manager->post(prepared.request, prepared.body);
-    connect(reply, SIGNAL(uploadProgress(qint64, qint64)), this, SLOT(progress(qlonglong, qlonglong)));
+    auto* post = new vHttpPost(prepared.request, prepared.body, transfers);
+    connect(post, SIGNAL(uploadProgress(qint64, qint64)), this, SLOT(progress(qlonglong, qlonglong)));
+    connect(post, &vHttpPost::finished, this, [this, post] { finished(post); });
+    post->start();
     vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::Normal);
 }
 
@@ -267,11 +267,11 @@ void vSender::progress(qlonglong received, qlonglong total)
     vTaskbarProgress::instance()->setValue(nativeWindow(), received, total);
 }
 
-void vSender::finished(QNetworkReply* reply)
+void vSender::finished(vHttpPost* post)
 {
     vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::NoProgress);
-    handleResult(vUploadResult::fromReply(reply), false);
-    reply->deleteLater();
+    handleResult(vUploadResult::fromReply(post), false);
+    post->deleteLater();
 }
 
 void vSender::handleResult(const QString& text, bool saved)
@@ -459,8 +459,8 @@ void vSender::paintEvent(QPaintEvent*)
 
 void vSender::closeEvent(QCloseEvent*)
 {
-    delete manager;
-    manager = nullptr;
+    delete transfers;
+    transfers = nullptr;
     delete trayIcon;
     trayIcon = nullptr;
     vTaskbarProgress::instance()->release();

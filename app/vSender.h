@@ -7,9 +7,8 @@
 
 #include "ui_vSender.h"
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class dropArea;
+class vHttpPost;
 class vFile;
 class vTrayIcon;
 
@@ -59,7 +58,7 @@ signals:
 
 public slots:
     void progress(qlonglong received, qlonglong total);
-    void finished(QNetworkReply* reply);
+    void finished(vHttpPost* post);
     void changed(const QString& file, const QString& gallery);
     void changed(const QString& file);
     void clicked();
@@ -89,7 +88,8 @@ private:
     vFile* fileSaver = nullptr;
     QIcon icon;
     dropArea* area = nullptr;
-    QNetworkAccessManager* manager = nullptr;
+    // Parent of every upload in flight; gone once the window has closed.
+    QObject* transfers = nullptr;
     QString clientId;
     QString passkey;
     QString lastLink;

@@ -8,7 +8,7 @@
 #   bench/upload_200mb.sh [rounds] [size in MiB]
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-rounds="${1:-5}"
+rounds="${1:-9}"
 size_mib="${2:-200}"
 build="${VSENDER_BUILD_DIR:-$root/build}"
 
@@ -18,7 +18,8 @@ fi
 "$root/scripts/install-deps.sh" --bench
 [ -x "$build/vsender" ] || "$root/scripts/build.sh" --target vsender
 
-work="$(mktemp -d)"
+# Memory-backed storage keeps the disk's write-back out of the figures.
+work="$(mktemp -d -p /dev/shm 2>/dev/null || mktemp -d)"
 port="$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')"
 cleanup() {
   "$root/scripts/start-server.sh" --stop --pidfile "$work/server.pid" >/dev/null 2>&1 || true
@@ -49,22 +50,22 @@ delimiter="------------TSrVsleyvjLUMocQf0NMuB"
 
 now() { date +%s.%N; }
 
+# The program appends every link to last.txt right after putting it on the
+# clipboard; waiting on that file costs the machine nothing while it works.
 run_program() {
-  printf 'waiting' | xclip -selection clipboard -i
-  local start end pid link peak
+  local start end pid link peak watcher
+  : > "$work/app/last.txt"
+  inotifywait -qq -e modify "$work/app/last.txt" &
+  watcher=$!
+  sleep 0.2
   start=$(now)
   "$work/app/vsender" "$file" 2>/dev/null &
   pid=$!
-  link=""
-  peak=0
-  while :; do
-    peak=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status" 2>/dev/null || echo "$peak")
-    link="$(xclip -selection clipboard -o 2>/dev/null || true)"
-    case "$link" in http://*) break ;; esac
-    sleep 0.01
-  done
+  wait "$watcher"
   end=$(now)
   peak=$(awk '/VmHWM/ {print $2}' "/proc/$pid/status")
+  link=$(tail -n 1 "$work/app/last.txt")
+  [ "$(xclip -selection clipboard -o)" = "$link" ] || { echo "the clipboard does not hold $link" >&2; exit 1; }
   kill "$pid"; wait "$pid" 2>/dev/null || true
   echo "$(echo "$end - $start" | bc) $peak $link"
 }
@@ -80,6 +81,11 @@ run_curl() {
 }
 
 median() { sort -n | awk '{a[NR]=$1} END {print (NR % 2) ? a[(NR+1)/2] : (a[NR/2] + a[NR/2+1]) / 2}'; }
+
+# One round of each first, uncounted, so that neither pays for cold caches.
+run_program >/dev/null
+run_curl >/dev/null
+rm -f "$work"/data/images/*
 
 program_times=()
 curl_times=()

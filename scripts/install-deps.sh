@@ -14,7 +14,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(bc flameshot)
+  packages+=(bc flameshot inotify-tools)
 fi
 
 missing=()

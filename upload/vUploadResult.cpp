@@ -1,20 +1,19 @@
 #include "vUploadResult.h"
 
+#include "vHttpPost.h"
+
 QString vUploadResult::decode(const QByteArray& body)
 {
     const int zero = body.indexOf('\0');
     return QString::fromUtf8(zero < 0 ? body : body.left(zero));
 }
 
-QString vUploadResult::fromReply(QNetworkReply* reply)
+QString vUploadResult::fromReply(const vHttpPost* post)
 {
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    // An aborted transfer leaves the reply closed, with nothing to read.
-    const QByteArray body = reply->isOpen() ? reply->readAll() : QByteArray();
-    return evaluate(body, status.isValid() ? status.toInt() : 0, reply->error());
+    return evaluate(post->replyBody(), post->statusCode(), post->hasFailed());
 }
 
-QString vUploadResult::evaluate(const QByteArray& body, int httpStatus, QNetworkReply::NetworkError error)
+QString vUploadResult::evaluate(const QByteArray& body, int httpStatus, bool transferFailed)
 {
     const QString text = decode(body);
     // The server's own error texts win over how the transport ended.
@@ -22,7 +21,7 @@ QString vUploadResult::evaluate(const QByteArray& body, int httpStatus, QNetwork
         return text;
     if (httpStatus != 0 && (httpStatus < 200 || httpStatus > 299))
         return QString("E:HTTP %1").arg(httpStatus);
-    if (error != QNetworkReply::NoError)
+    if (transferFailed)
         return "E:0";
     return text;
 }
