@@ -7,6 +7,8 @@ set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VSENDER_BUILD_DIR:-$root/build}"
 picture="${1:-$root/resources/sample.png}"
+# The reference server is on loopback; never send it through a proxy.
+export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}"
 
 if [ "${VSENDER_INNER:-}" != 1 ]; then
   "$root/scripts/install-deps.sh"

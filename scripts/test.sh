@@ -5,6 +5,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 build="${VSENDER_BUILD_DIR:-$root/build}"
+# The tests talk to servers on loopback; a proxy set for this shell must not
+# carry those requests.
+export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}"
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"

@@ -60,6 +60,9 @@ private slots:
 
     void replyEvaluation_data();
     void replyEvaluation();
+    void replyFraming_data();
+    void replyFraming();
+    void uploadGoesThroughTheSystemWebProxy();
     void stalledTransferIsAbortedAsFailure();
     void linkIsAppendedToExistingLogOnly();
     void clickCopiesTheLinkOnce();
@@ -84,6 +87,7 @@ void UploadTest::initTestCase()
 
 void UploadTest::init()
 {
+    server.setRawReply(QByteArray());
     server.setBehaviour(RawHttpServer::Answer);
     server.setReply(200, "abc.png");
     vSettings::instance()->setValue("serverAddress", server.address());
@@ -272,6 +276,72 @@ void UploadTest::replyEvaluation()
         QCOMPARE(balloons->last(), "Screenshot was successfully uploaded | Click here for copy link to clipboard\n" + link);
         QCOMPARE(finished.count(), 1);
     }
+}
+
+void UploadTest::replyFraming_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("shown");
+
+    const int answer = RawHttpServer::Answer;
+    QTest::newRow("chunked") << answer
+                             << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                           "4\r\nab.p\r\n2;x=y\r\nng\r\n0\r\nX-Trailer: 1\r\n\r\n")
+                             << "ab.png";
+    QTest::newRow("ends with the connection") << answer << QByteArray("HTTP/1.0 200 OK\r\n\r\nab.png") << "ab.png";
+    QTest::newRow("interim answer first")
+        << answer << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nab.png")
+        << "ab.png";
+    QTest::newRow("refused before the body is sent")
+        << int(RawHttpServer::AnswerBeforeBody)
+        << QByteArray("HTTP/1.1 413 Too Large\r\nContent-Length: 3\r\nConnection: close\r\n\r\nbig") << "E:HTTP 413";
+    QTest::newRow("cut short") << answer << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\nab.png")
+                               << "E:0";
+    QTest::newRow("broken chunks") << answer
+                                   << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n")
+                                   << "E:0";
+}
+
+void UploadTest::replyFraming()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, shown);
+    server.setBehaviour(RawHttpServer::Behaviour(behaviour));
+    server.setRawReply(raw);
+
+    // Large enough that the server can answer while the body still flows.
+    window->uploadData(QByteArray(8 << 20, 'x'), "png", "p.png", QString(), false);
+    waitUntilIdle();
+
+    if (shown.startsWith("E:")) {
+        QCOMPARE(statusOf(window->getDropArea()), shown);
+        QCOMPARE(clipboardText(), QString("sentinel"));
+    } else {
+        QCOMPARE(clipboardText(), "http://" + server.address() + "/" + shown);
+    }
+}
+
+void UploadTest::uploadGoesThroughTheSystemWebProxy()
+{
+    RawHttpServer proxy;
+    QVERIFY(proxy.listen());
+    proxy.setReply(200, "via.png");
+    qputenv("http_proxy", "http://scott:tiger@" + proxy.address().toUtf8());
+    qputenv("no_proxy", "");
+    vSettings::instance()->setValue("serverAddress", "images.example.invalid:8080");
+
+    window->uploadData("data", "png", "p.png", QString(), false);
+    waitUntilIdle();
+    qunsetenv("http_proxy");
+
+    QCOMPARE(proxy.requests().size(), 1);
+    const RawHttpServer::Request request = proxy.requests().first();
+    QCOMPARE(request.target, QByteArray("http://images.example.invalid:8080/upload.php"));
+    QCOMPARE(request.header("Host"), QByteArray("images.example.invalid:8080"));
+    QCOMPARE(request.header("Proxy-Authorization"), "Basic " + QByteArray("scott:tiger").toBase64());
+    QCOMPARE(clipboardText(), QString("http://images.example.invalid:8080/via.png"));
 }
 
 void UploadTest::stalledTransferIsAbortedAsFailure()

@@ -26,12 +26,9 @@ void vHttpPost::start()
     connect(socket, &QTcpSocket::bytesWritten, this, &vHttpPost::onBytesWritten);
     connect(socket, &QTcpSocket::readyRead, this, &vHttpPost::onReadyRead);
     connect(socket, &QTcpSocket::disconnected, this, &vHttpPost::onDisconnected);
-    connect(socket, &QTcpSocket::errorOccurred, this, [this] {
-        if (socket->error() == QAbstractSocket::RemoteHostClosedError)
-            onDisconnected();
-        else
-            finish(true);
-    });
+    // A server may answer and close before taking the whole body (a
+    // refusal, say); its answer still counts.
+    connect(socket, &QTcpSocket::errorOccurred, this, &vHttpPost::onDisconnected);
     connectThroughProxy();
     restartStallTimer();
 }

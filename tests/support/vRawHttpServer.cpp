@@ -48,6 +48,11 @@ void RawHttpServer::setReply(int replyStatus, const QByteArray& replyBody)
     body = replyBody;
 }
 
+void RawHttpServer::setRawReply(const QByteArray& bytes)
+{
+    rawReply = bytes;
+}
+
 void RawHttpServer::setBehaviour(Behaviour b)
 {
     behaviour = b;
@@ -92,6 +97,18 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
         if (colon > 0)
             request.headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
     }
+    if (behaviour == AnswerBeforeBody) {
+        // Answer at once, then keep draining what the client still sends, as
+        // servers do so that their answer is not lost to a reset.
+        socket->setProperty("buffer", QByteArray());
+        if (socket->property("answered").toBool())
+            return;
+        socket->setProperty("answered", true);
+        received.append(request);
+        emit requestReceived();
+        socket->write(rawReply);
+        return;
+    }
     const int length = request.header("Content-Length").toInt();
     if (buffer.size() < headerEnd + 4 + length)
         return;
@@ -117,6 +134,11 @@ void RawHttpServer::answerHeld()
 
 void RawHttpServer::answer(QTcpSocket* socket)
 {
+    if (!rawReply.isEmpty()) {
+        socket->write(rawReply);
+        socket->disconnectFromHost();
+        return;
+    }
     socket->write("HTTP/1.1 " + QByteArray::number(status) + " Canned\r\nContent-Type: text/plain\r\nContent-Length: "
                   + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();

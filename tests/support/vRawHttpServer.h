@@ -15,7 +15,7 @@ class RawHttpServer : public QObject
     Q_OBJECT
 
 public:
-    enum Behaviour { Answer, NeverAnswer, CloseWithoutAnswer };
+    enum Behaviour { Answer, AnswerBeforeBody, NeverAnswer, CloseWithoutAnswer };
 
     struct Request
     {
@@ -35,6 +35,8 @@ public:
     QString address() const;
 
     void setReply(int status, const QByteArray& body);
+    // Answers with exactly these bytes, then closes; empty for the canned reply.
+    void setRawReply(const QByteArray& bytes);
     void setBehaviour(Behaviour behaviour);
 
     // Answers, with the current reply, every request kept so far by
@@ -59,5 +61,6 @@ private:
     QList<QPointer<QTcpSocket>> held;
     int status = 200;
     QByteArray body;
+    QByteArray rawReply;
     Behaviour behaviour = Answer;
 };
