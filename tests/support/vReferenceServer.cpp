@@ -1,5 +1,6 @@
 #include "vReferenceServer.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QHostAddress>
 #include <QProcess>
@@ -39,6 +40,21 @@ bool run(const QString& program, const QStringList& arguments, const QByteArray&
         return false;
     }
     return true;
+}
+
+// Stops the server and removes its data folder once this process has ended
+// without stop(), for instance killed by a test timeout. It quits by itself
+// when the server was stopped normally (the pid file is gone).
+void startWatchdog(const QString& dataDir)
+{
+    const QString script =
+        "while kill -0 \"$1\" 2>/dev/null && [ -f \"$2/server.pid\" ]; do sleep 1; done; "
+        "if [ -f \"$2/server.pid\" ]; then bash \"$3\" --stop --data \"$2\" >/dev/null 2>&1; rm -rf \"$2\"; fi";
+    const QStringList arguments{"-c", script, "watchdog", QString::number(QCoreApplication::applicationPid()),
+                                dataDir, sourcePath("scripts/start-server.sh")};
+    // A session of its own, so that whatever ends this process's group spares it.
+    if (!QProcess::startDetached("setsid", QStringList{"bash"} + arguments))
+        QProcess::startDetached("bash", arguments);
 }
 
 quint16 freePort()
@@ -81,6 +97,7 @@ bool ReferenceServer::startOn(quint16 candidate)
     if (!run("bash", arguments))
         return false;
     serverPort = candidate;
+    startWatchdog(data.path());
     return true;
 }
 
