@@ -2,6 +2,7 @@
 #include "vBalloonRecorder.h"
 #include "vRawHttpServer.h"
 #include "vSender.h"
+#include "vTestData.h"
 #include "vSettings.h"
 #include "vXClipboard.h"
 
@@ -14,14 +15,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-namespace {
+using namespace vTestData;
 
-QByteArray samplePicture()
-{
-    QFile sample(QString(VSENDER_SOURCE_DIR) + "/resources/sample.png");
-    sample.open(QIODevice::ReadOnly);
-    return sample.readAll();
-}
+namespace {
 
 struct ImagePart
 {

@@ -4,6 +4,7 @@
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
 #include "vSender.h"
+#include "vTestData.h"
 #include "vSettings.h"
 
 #include <QApplication>
@@ -14,23 +15,16 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextEdit>
 
+using namespace vTestData;
+
 namespace {
 
 const QString galleryId = "0123456789abcdef0123456789abcdef";
-
-QString statusOf(dropArea* area)
-{
-    const QRegularExpressionMatch match = QRegularExpression("<span[^>]*>(.*)</span>").match(area->text());
-    return match.captured(1).replace("<br/>", "\n");
-}
 
 QMimeData* mimeWith(const QStringList& paths)
 {
@@ -71,17 +65,6 @@ vGallery* openGallery()
     return nullptr;
 }
 
-QByteArray fetch(const QString& url)
-{
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    reply->deleteLater();
-    return reply->readAll();
-}
-
 } // namespace
 
 class DropAreaTest : public QObject
@@ -106,6 +89,7 @@ private slots:
 
 private:
     QStringList makeFiles(const QStringList& names, const QList<int>& ageInMinutes);
+    bool dropIntoChosenGallery(const QStringList& files);
     void waitUntilIdle();
 
     QTemporaryDir dir;
@@ -160,6 +144,19 @@ QStringList DropAreaTest::makeFiles(const QStringList& names, const QList<int>& 
         paths.append(file.fileName());
     }
     return paths;
+}
+
+// Drops the files and answers the gallery dialog as a user choosing a
+// gallery would: the choice is reported, then the dialog closes.
+bool DropAreaTest::dropIntoChosenGallery(const QStringList& files)
+{
+    drop(window->getDropArea(), files);
+    vGallery* gallery = nullptr;
+    if (!QTest::qWaitFor([&] { return (gallery = openGallery()) != nullptr; }))
+        return false;
+    emit gallery->selected(galleryId);
+    gallery->reject();
+    return true;
 }
 
 void DropAreaTest::sizeText_data()
@@ -294,11 +291,7 @@ void DropAreaTest::galleryKeepsWindowBusyUntilItsLastUpload()
     const QStringList files = makeFiles({"one.png", "two.png"}, {2, 1});
     const int before = server.requests().size();
 
-    drop(window->getDropArea(), files);
-    vGallery* gallery = nullptr;
-    QTRY_VERIFY((gallery = openGallery()));
-    emit gallery->selected(galleryId);
-    gallery->reject();
+    QVERIFY(dropIntoChosenGallery(files));
     QVERIFY(server.waitForRequests(before + 1));
 
     // The dialog has closed while the first picture is still on its way.
@@ -336,11 +329,7 @@ void DropAreaTest::failedGalleryUploadEndsTheSequence()
     const QStringList files = makeFiles({"first.png", "second.png", "third.png"}, {3, 2, 1});
     const int before = server.requests().size();
 
-    drop(window->getDropArea(), files);
-    vGallery* gallery = nullptr;
-    QTRY_VERIFY((gallery = openGallery()));
-    emit gallery->selected(galleryId);
-    gallery->reject();
+    QVERIFY(dropIntoChosenGallery(files));
     waitUntilIdle();
     const QString shown = unreachable ? "E:0" : "E:3";
     QCOMPARE(statusOf(window->getDropArea()), shown);

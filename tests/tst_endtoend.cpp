@@ -1,43 +1,13 @@
 #include "vAppUnderTest.h"
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
+#include "vTestData.h"
 #include "vXClipboard.h"
 
 #include <QDir>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QTest>
 
-namespace {
-
-QByteArray fetch(const QString& url)
-{
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    reply->deleteLater();
-    return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
-}
-
-QByteArray samplePicture()
-{
-    QFile sample(QString(VSENDER_SOURCE_DIR) + "/resources/sample.png");
-    sample.open(QIODevice::ReadOnly);
-    return sample.readAll();
-}
-
-QString writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile file(path);
-    file.open(QIODevice::WriteOnly);
-    file.write(bytes);
-    return path;
-}
-
-} // namespace
+using namespace vTestData;
 
 // The real program against the real reference server and the real X clipboard.
 class EndToEndTest : public QObject

@@ -1,31 +1,16 @@
 #include "vAppUnderTest.h"
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
+#include "vTestData.h"
 #include "vXClipboard.h"
 #include "vXdo.h"
 
-#include <QEventLoop>
 #include <QGuiApplication>
 #include <QImage>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QScreen>
 #include <QTest>
 
-namespace {
-
-QByteArray fetch(const QString& url)
-{
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    loop.exec();
-    reply->deleteLater();
-    return reply->readAll();
-}
-
-} // namespace
+using namespace vTestData;
 
 // The system-wide hotkeys of the running program, pressed while another
 // client (this test) has the keyboard focus.

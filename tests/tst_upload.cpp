@@ -2,14 +2,16 @@
 #include "vBalloonRecorder.h"
 #include "vRawHttpServer.h"
 #include "vSender.h"
+#include "vTestData.h"
 #include "vSettings.h"
 #include "vUploadRequest.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+
+using namespace vTestData;
 
 namespace {
 
@@ -25,13 +27,6 @@ QByteArray image(const QByteArray& fileName, const QByteArray& type, const QByte
 {
     return line + "\r\nContent-Disposition: form-data; name=\"image\"; filename=\"" + fileName
            + "\"\r\nContent-Type: image/" + type + "\r\n\r\n" + data + "\r\n" + line + "--\r\n";
-}
-
-// What the drop area shows, as plain text.
-QString statusOf(dropArea* area)
-{
-    const QRegularExpressionMatch match = QRegularExpression("<span[^>]*>(.*)</span>").match(area->text());
-    return match.captured(1).replace("<br/>", "\n");
 }
 
 QString clipboardText()

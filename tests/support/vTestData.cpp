@@ -1,0 +1,44 @@
+#include "vTestData.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QLabel>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QRegularExpression>
+
+namespace vTestData {
+
+QByteArray samplePicture()
+{
+    QFile sample(QString(VSENDER_SOURCE_DIR) + "/resources/sample.png");
+    sample.open(QIODevice::ReadOnly);
+    return sample.readAll();
+}
+
+QString writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    file.open(QIODevice::WriteOnly);
+    file.write(bytes);
+    return path;
+}
+
+QByteArray fetch(const QString& url)
+{
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    loop.exec();
+    reply->deleteLater();
+    return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+}
+
+QString statusOf(const QLabel* label)
+{
+    const QRegularExpressionMatch match = QRegularExpression("<span[^>]*>(.*)</span>").match(label->text());
+    return match.captured(1).replace("<br/>", "\n");
+}
+
+} // namespace vTestData

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+class QLabel;
+
+// Small things many tests need: the sample picture, files, fetching a link,
+// and what a status label shows.
+namespace vTestData {
+
+QByteArray samplePicture();
+QString writeFile(const QString& path, const QByteArray& bytes);
+// The body behind a link, empty when it could not be fetched.
+QByteArray fetch(const QString& url);
+// The status text of the drop area as plain text, line breaks as "\n".
+QString statusOf(const QLabel* label);
+
+} // namespace vTestData
