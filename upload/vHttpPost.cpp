@@ -4,17 +4,19 @@
 #include <QTcpSocket>
 
 namespace {
-// The socket takes the body in pieces of this size, with at most a few of
-// them waiting, so the body is never copied whole a second time.
-const qint64 pieceSize = 1 << 20;
-const qint64 maxQueued = 4 * pieceSize;
+// The socket takes the body in writes of at most this size, with only a few
+// of them waiting, so the body is never copied whole.
+const qint64 writeSize = 1 << 20;
+const qint64 maxQueued = 4 * writeSize;
 } // namespace
 
-vHttpPost::vHttpPost(const QNetworkRequest& request, const QByteArray& body, QObject* parent)
+vHttpPost::vHttpPost(const QNetworkRequest& request, const QList<QByteArray>& body, QObject* parent)
     : QObject(parent)
     , request(request)
     , body(body)
 {
+    for (const QByteArray& part : body)
+        bodySize += part.size();
     stallTimer.setSingleShot(true);
     connect(&stallTimer, &QTimer::timeout, this, [this] { finish(true); });
 }
@@ -83,10 +85,15 @@ void vHttpPost::sendMore()
         socket->write(head);
         headQueued = true;
     }
-    while (bodyQueued < body.size() && socket->bytesToWrite() < maxQueued) {
-        const qint64 piece = qMin(pieceSize, body.size() - bodyQueued);
-        socket->write(body.constData() + bodyQueued, piece);
-        bodyQueued += piece;
+    while (pieceIndex < body.size() && socket->bytesToWrite() < maxQueued) {
+        const QByteArray& piece = body.at(pieceIndex);
+        const qint64 size = qMin(writeSize, piece.size() - pieceQueued);
+        socket->write(piece.constData() + pieceQueued, size);
+        pieceQueued += size;
+        if (pieceQueued == piece.size()) {
+            ++pieceIndex;
+            pieceQueued = 0;
+        }
     }
 }
 
@@ -97,7 +104,7 @@ void vHttpPost::onBytesWritten(qint64 count)
     bodySent += count - ofHead;
     restartStallTimer();
     if (count > ofHead)
-        emit uploadProgress(bodySent, body.size());
+        emit uploadProgress(bodySent, bodySize);
     sendMore();
 }
 

@@ -9,7 +9,8 @@
 class QTcpSocket;
 
 // A plain-HTTP POST of a body held in memory, written from this thread
-// straight into the socket in large pieces.
+// straight into the socket in large pieces. The body may come as several
+// consecutive byte arrays, so that a large picture is sent where it lies.
 //
 // Qt's network access hands a request body to its own network thread in
 // 16 KiB steps, each a round trip between two threads; for pictures of a
@@ -21,7 +22,7 @@ class vHttpPost : public QObject
 public:
     // The request's raw headers go out in their order, after Host; its
     // transfer timeout, when set, aborts a transfer that stops moving.
-    vHttpPost(const QNetworkRequest& request, const QByteArray& body, QObject* parent = nullptr);
+    vHttpPost(const QNetworkRequest& request, const QList<QByteArray>& body, QObject* parent = nullptr);
 
     void start();
     void abort();
@@ -50,14 +51,16 @@ private:
     void restartStallTimer();
 
     QNetworkRequest request;
-    QByteArray body;
+    QList<QByteArray> body;
+    qint64 bodySize = 0;
     QTcpSocket* socket = nullptr;
     QTimer stallTimer;
     QByteArray head;
     bool headQueued = false;
     qint64 headBytesLeft = 0;
     qint64 bodySent = 0;
-    qint64 bodyQueued = 0;
+    int pieceIndex = 0;     // the body piece being queued
+    qint64 pieceQueued = 0; // how much of it is queued
 
     QByteArray received;
     bool headParsed = false;

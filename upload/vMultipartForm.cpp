@@ -2,6 +2,8 @@
 
 #include <QRandomGenerator>
 
+#include <cstring>
+
 const QByteArray vMultipartForm::defaultBoundary = "----------TSrVsleyvjLUMocQf0NMuB";
 
 void vMultipartForm::addField(const QByteArray& name, const QString& value)
@@ -30,7 +32,9 @@ bool vMultipartForm::isUsable(const QByteArray& candidate) const
 {
     const QByteArray delimiter = "--" + candidate;
     for (const Part& part : parts) {
-        if (part.content.contains(delimiter))
+        // memmem is many times faster than a plain search over a large picture.
+        if (memmem(part.content.constData(), size_t(part.content.size()), delimiter.constData(),
+                   size_t(delimiter.size())))
             return false;
     }
     return true;
@@ -62,24 +66,16 @@ QByteArray vMultipartForm::contentType() const
     return "multipart/form-data; boundary=" + boundary();
 }
 
-QByteArray vMultipartForm::body() const
+QList<QByteArray> vMultipartForm::pieces() const
 {
     const QByteArray delimiter = "--" + boundary();
-    qsizetype size = delimiter.size() + 4;
-    for (const Part& part : parts)
-        size += delimiter.size() + 2 + part.headers.size() + 4 + part.content.size() + 2;
-
-    QByteArray body;
-    body.reserve(size);
+    QList<QByteArray> pieces;
+    QByteArray between = delimiter;
     for (const Part& part : parts) {
-        body += delimiter;
-        body += "\r\n";
-        body += part.headers;
-        body += "\r\n\r\n";
-        body += part.content;
-        body += "\r\n";
+        pieces.append(between + "\r\n" + part.headers + "\r\n\r\n");
+        pieces.append(part.content);
+        between = "\r\n" + delimiter;
     }
-    body += delimiter;
-    body += "--\r\n";
-    return body;
+    pieces.append(between + "--\r\n");
+    return pieces;
 }

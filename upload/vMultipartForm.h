@@ -4,8 +4,8 @@
 #include <QList>
 #include <QString>
 
-// A multipart/form-data body. Parts keep their content implicitly shared, so a
-// large file is copied once, into the finished body.
+// A multipart/form-data body. Parts keep their content implicitly shared and
+// the body can be had in pieces, so a large file is never copied.
 class vMultipartForm
 {
 public:
@@ -18,7 +18,8 @@ public:
     // The default boundary unless a part's content contains its delimiter,
     // in which case a fresh random one that none of them contains.
     QByteArray boundary() const;
-    QByteArray body() const;
+    // The body as consecutive pieces; the contents are shared, not copied.
+    QList<QByteArray> pieces() const;
     QByteArray contentType() const;
 
     // Quoted-string form of a file name as browsers send it.

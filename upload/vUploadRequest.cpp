@@ -45,11 +45,14 @@ vMultipartForm vUploadRequest::form() const
 vUploadRequest::Prepared vUploadRequest::prepare(const QUrl& url) const
 {
     const vMultipartForm multipart = form();
-    Prepared prepared{QNetworkRequest(url), multipart.body()};
+    Prepared prepared{QNetworkRequest(url), multipart.pieces()};
+    qint64 length = 0;
+    for (const QByteArray& piece : prepared.body)
+        length += piece.size();
     QNetworkRequest& request = prepared.request;
     request.setRawHeader("User-Agent", "iVorna");
     request.setRawHeader("Accept", "text/html");
-    request.setRawHeader("Content-Length", QByteArray::number(prepared.body.size()));
+    request.setRawHeader("Content-Length", QByteArray::number(length));
     request.setRawHeader("Content-Type", multipart.contentType());
     request.setTransferTimeout(transferTimeoutMs);
     return prepared;

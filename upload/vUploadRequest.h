@@ -19,7 +19,7 @@ public:
     struct Prepared
     {
         QNetworkRequest request;
-        QByteArray body;
+        QList<QByteArray> body; // consecutive pieces, the picture shared
     };
     Prepared prepare(const QUrl& url) const;
 
