@@ -10,6 +10,8 @@
 #include <QClipboard>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QTimer>
 #include <QLabel>
 #include <QPainter>
 #include <QProcess>
@@ -81,17 +83,22 @@ double median(QVector<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// Sleeps until the clipboard changes hands, so that waiting takes no processor
+// time from the program being measured.
 bool waitForLink(QClipboard* clipboard, const QString& prefix, QString* link, int timeoutMs)
 {
     QElapsedTimer timer;
     timer.start();
     while (timer.elapsed() < timeoutMs) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         const QString text = clipboard->text();
         if (text.startsWith(prefix)) {
             *link = text;
             return true;
         }
+        QEventLoop loop;
+        QObject::connect(clipboard, &QClipboard::dataChanged, &loop, &QEventLoop::quit);
+        QTimer::singleShot(200, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return false;
 }
