@@ -7,9 +7,6 @@
 
 namespace {
 
-// Windows modifier flags, the low half of a hotkey code.
-enum : uint { ModAlt = 1, ModControl = 2, ModShift = 4, ModWin = 8 };
-
 const int modifierMask = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier;
 
 struct KeyRange
@@ -87,13 +84,13 @@ void vGlobalHotKey::parseKeySequence(const QString& text, uint* virtualKey, uint
     *virtualKey = toVirtualKey(combination & ~modifierMask);
     *modifiers = 0;
     if (combination & Qt::AltModifier)
-        *modifiers |= ModAlt;
+        *modifiers |= vHotKeyGrabber::ModAlt;
     if (combination & Qt::ControlModifier)
-        *modifiers |= ModControl;
+        *modifiers |= vHotKeyGrabber::ModControl;
     if (combination & Qt::ShiftModifier)
-        *modifiers |= ModShift;
+        *modifiers |= vHotKeyGrabber::ModShift;
     if (combination & Qt::MetaModifier)
-        *modifiers |= ModWin;
+        *modifiers |= vHotKeyGrabber::ModWin;
 }
 
 uint vGlobalHotKey::hotKeyCode(const QString& text)

@@ -8,6 +8,9 @@
 class vHotKeyGrabber
 {
 public:
+    // The modifier flags of a hotkey code, as Windows numbers them.
+    enum Modifier : unsigned int { ModAlt = 1, ModControl = 2, ModShift = 4, ModWin = 8 };
+
     static bool grab(uint virtualKey, uint modifiers);
     static bool ungrab(uint virtualKey, uint modifiers);
 

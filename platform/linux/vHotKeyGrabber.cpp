@@ -14,9 +14,6 @@
 
 namespace {
 
-// Windows modifier flags, the low half of a hotkey code.
-enum : unsigned int { ModAlt = 1, ModControl = 2, ModShift = 4, ModWin = 8 };
-
 const quint16 coreModifierBits = 0xFF;
 
 // One claimed combination: every key that gives its virtual key, with its
@@ -45,13 +42,13 @@ vKeyRepeatFilter& repeats()
 quint16 xModifiersOf(unsigned int modifiers)
 {
     quint16 mask = 0;
-    if (modifiers & ModAlt)
+    if (modifiers & vHotKeyGrabber::ModAlt)
         mask |= XCB_MOD_MASK_1;
-    if (modifiers & ModControl)
+    if (modifiers & vHotKeyGrabber::ModControl)
         mask |= XCB_MOD_MASK_CONTROL;
-    if (modifiers & ModShift)
+    if (modifiers & vHotKeyGrabber::ModShift)
         mask |= XCB_MOD_MASK_SHIFT;
-    if (modifiers & ModWin)
+    if (modifiers & vHotKeyGrabber::ModWin)
         mask |= XCB_MOD_MASK_4;
     return mask;
 }
@@ -60,13 +57,13 @@ unsigned int modifiersOf(quint16 state)
 {
     unsigned int modifiers = 0;
     if (state & XCB_MOD_MASK_1)
-        modifiers |= ModAlt;
+        modifiers |= vHotKeyGrabber::ModAlt;
     if (state & XCB_MOD_MASK_CONTROL)
-        modifiers |= ModControl;
+        modifiers |= vHotKeyGrabber::ModControl;
     if (state & XCB_MOD_MASK_SHIFT)
-        modifiers |= ModShift;
+        modifiers |= vHotKeyGrabber::ModShift;
     if (state & XCB_MOD_MASK_4)
-        modifiers |= ModWin;
+        modifiers |= vHotKeyGrabber::ModWin;
     return modifiers;
 }
 
