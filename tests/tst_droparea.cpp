@@ -325,7 +325,7 @@ void DropAreaTest::failedGalleryUploadEndsTheSequence()
     window->setUserName("alice");
     server.setReply(200, "E:3");
     if (unreachable)
-        vSettings::instance()->setValue("serverAddress", RawHttpServer::refusingAddress());
+        server.setBehaviour(RawHttpServer::Refuse);
     const QStringList files = makeFiles({"first.png", "second.png", "third.png"}, {3, 2, 1});
     const int before = server.requests().size();
 
@@ -336,7 +336,7 @@ void DropAreaTest::failedGalleryUploadEndsTheSequence()
     QCOMPARE(balloons->last(), "Error | " + shown);
 
     // A later, unrelated upload must not wake the abandoned gallery.
-    vSettings::instance()->setValue("serverAddress", server.address());
+    server.setBehaviour(RawHttpServer::Answer);
     server.setReply(200, "later.png");
     const int sent = server.requests().size();
     window->uploadData("x", "png", "later.png", QString(), false);

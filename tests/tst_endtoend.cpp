@@ -90,8 +90,10 @@ void EndToEndTest::serverErrorLeavesClipboardAlone()
     RawHttpServer failing;
     QVERIFY(failing.listen());
     failing.setReply(200, answer.toUtf8());
+    if (answer.isEmpty())
+        failing.setBehaviour(RawHttpServer::Refuse);
     AppUnderTest app;
-    app.setServerAddress(answer.isEmpty() ? RawHttpServer::refusingAddress() : failing.address());
+    app.setServerAddress(failing.address());
 
     QVERIFY(app.start({writeFile(files.filePath("a.png"), samplePicture())}));
     QTRY_VERIFY_WITH_TIMEOUT(app.balloons().contains(balloon), 30000);

@@ -401,7 +401,7 @@ void GalleryTest::createAnswers_data()
     QTest::newRow("server error code") << answer << 200 << QByteArray("E:5") << failed;
     QTest::newRow("32 characters with HTTP 500") << answer << 500 << someId << failed;
     QTest::newRow("connection closed") << int(RawHttpServer::CloseWithoutAnswer) << 200 << QByteArray() << failed;
-    QTest::newRow("nothing listening") << -1 << 0 << QByteArray() << failed;
+    QTest::newRow("nothing listening") << int(RawHttpServer::Refuse) << 0 << QByteArray() << failed;
 }
 
 void GalleryTest::createAnswers()
@@ -410,10 +410,7 @@ void GalleryTest::createAnswers()
     QFETCH(int, status);
     QFETCH(QByteArray, body);
     QFETCH(QStringList, expected);
-    if (behaviour < 0)
-        vSettings::instance()->setValue("serverAddress", RawHttpServer::refusingAddress());
-    else
-        canned.setBehaviour(RawHttpServer::Behaviour(behaviour));
+    canned.setBehaviour(RawHttpServer::Behaviour(behaviour));
     canned.setReply(status, body);
     vGallery* gallery = openPage("createNew");
     Reports reports(gallery);
@@ -466,7 +463,7 @@ void GalleryTest::checkAnswers_data()
                               << QByteArray("/gallery.php?i=abc&d=1") << unknown;
     QTest::newRow("connection closed") << "abc" << int(RawHttpServer::CloseWithoutAnswer) << 200 << QByteArray()
                                        << QByteArray() << unknown;
-    QTest::newRow("nothing listening") << "abc" << -1 << 0 << QByteArray() << QByteArray() << unknown;
+    QTest::newRow("nothing listening") << "abc" << int(RawHttpServer::Refuse) << 0 << QByteArray() << QByteArray() << unknown;
 }
 
 void GalleryTest::checkAnswers()
@@ -477,10 +474,7 @@ void GalleryTest::checkAnswers()
     QFETCH(QByteArray, body);
     QFETCH(QByteArray, target);
     QFETCH(QStringList, expected);
-    if (behaviour < 0)
-        vSettings::instance()->setValue("serverAddress", RawHttpServer::refusingAddress());
-    else
-        canned.setBehaviour(RawHttpServer::Behaviour(behaviour));
+    canned.setBehaviour(RawHttpServer::Behaviour(behaviour));
     canned.setReply(status, body);
     vGallery* gallery = openPage("useLegacy");
     Reports reports(gallery);

@@ -237,7 +237,7 @@ void UploadTest::replyEvaluation_data()
     QTest::newRow("not found page") << answer << 404 << QByteArray("Not found") << "E:HTTP 404" << QString();
     QTest::newRow("connection closed") << int(RawHttpServer::CloseWithoutAnswer) << 200 << QByteArray() << "E:0"
                                        << QString();
-    QTest::newRow("connection refused") << -1 << 0 << QByteArray() << "E:0" << QString();
+    QTest::newRow("connection refused") << int(RawHttpServer::Refuse) << 0 << QByteArray() << "E:0" << QString();
 }
 
 void UploadTest::replyEvaluation()
@@ -247,10 +247,7 @@ void UploadTest::replyEvaluation()
     QFETCH(QByteArray, reply);
     QFETCH(QString, shown);
     QFETCH(QString, storedName);
-    if (behaviour < 0)
-        vSettings::instance()->setValue("serverAddress", RawHttpServer::refusingAddress());
-    else
-        server.setBehaviour(RawHttpServer::Behaviour(behaviour));
+    server.setBehaviour(RawHttpServer::Behaviour(behaviour));
     server.setReply(status, reply);
     QSignalSpy finished(window, SIGNAL(finished()));
 

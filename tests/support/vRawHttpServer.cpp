@@ -29,12 +29,15 @@ RawHttpServer::RawHttpServer(QObject* parent)
 
 bool RawHttpServer::listen()
 {
-    return server.listen(QHostAddress::LocalHost, 0);
+    if (!server.listen(QHostAddress::LocalHost, listeningPort))
+        return false;
+    listeningPort = server.serverPort();
+    return true;
 }
 
 quint16 RawHttpServer::port() const
 {
-    return server.serverPort();
+    return listeningPort;
 }
 
 QString RawHttpServer::address() const
@@ -56,6 +59,10 @@ void RawHttpServer::setRawReply(const QByteArray& bytes)
 void RawHttpServer::setBehaviour(Behaviour b)
 {
     behaviour = b;
+    if (behaviour == Refuse)
+        server.close();
+    else if (!server.isListening())
+        listen();
 }
 
 QList<RawHttpServer::Request> RawHttpServer::requests() const
@@ -67,15 +74,6 @@ bool RawHttpServer::waitForRequests(int count, int timeoutMs)
 {
     QTRY_LOOP_IMPL(received.size() >= count, timeoutMs, 20);
     return received.size() >= count;
-}
-
-QString RawHttpServer::refusingAddress()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return QString("127.0.0.1:%1").arg(port);
 }
 
 void RawHttpServer::readFrom(QTcpSocket* socket)

@@ -15,7 +15,9 @@ class RawHttpServer : public QObject
     Q_OBJECT
 
 public:
-    enum Behaviour { Answer, AnswerBeforeBody, NeverAnswer, CloseWithoutAnswer };
+    // Refuse stops listening, so that connections to the same address are
+    // refused until another behaviour is set.
+    enum Behaviour { Answer, AnswerBeforeBody, NeverAnswer, CloseWithoutAnswer, Refuse };
 
     struct Request
     {
@@ -46,9 +48,6 @@ public:
     QList<Request> requests() const;
     bool waitForRequests(int count, int timeoutMs = 10000);
 
-    // A loopback address on which nothing listens.
-    static QString refusingAddress();
-
 signals:
     void requestReceived();
 
@@ -57,6 +56,7 @@ private:
     void answer(QTcpSocket* socket);
 
     QTcpServer server;
+    quint16 listeningPort = 0;
     QList<Request> received;
     QList<QPointer<QTcpSocket>> held;
     int status = 200;
