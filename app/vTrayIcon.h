@@ -22,8 +22,6 @@ public:
     void notify(const QString& message, int kind);
     void updateToolTip();
 
-    QString getPendingLink() const { return pendingLink; }
-
 private slots:
     void activated(QSystemTrayIcon::ActivationReason r);
     void messageClicked();
