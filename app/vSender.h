@@ -49,10 +49,6 @@ public:
     void uploadClipboard(int kind, const QString& gallery);
     void handleResult(const QString& text, bool saved);
 
-    // The upload format of a file: its extension, lower case, letters and
-    // digits only, with "jpg" spelled "jpeg".
-    static QString formatOfFile(const QString& path);
-
 signals:
     void finished();
 
@@ -72,6 +68,10 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The upload format of a file: its extension, lower case, letters and
+    // digits only, with "jpg" spelled "jpeg".
+    static QString formatOfFile(const QString& path);
+
     void centreOnScreen();
     WId nativeWindow() const;
     void registerHotKeys();
