@@ -185,6 +185,5 @@ void dropArea::finishGallery()
     setToolTip(copyHint + link);
     mainWindow->showInformation(copyHint + link);
     mainWindow->setLastLink(link);
-    pending.clear();
-    uploadedCount = 0;
+    stopGallery();
 }

@@ -21,8 +21,8 @@ public:
     void setBusy(bool busy);
     bool isBusy() const;
 
-    // A result that was not a success ends a running gallery upload; the
-    // files not yet sent stay unsent.
+    // Ends a gallery upload, finished or not: a result that was not a
+    // success leaves the files not yet sent unsent.
     void stopGallery();
 
     // The total size of dragged files as the area shows it ("1\nKiB").

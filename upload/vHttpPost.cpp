@@ -8,6 +8,13 @@ namespace {
 // of them waiting, so the body is never copied whole.
 const qint64 writeSize = 1 << 20;
 const qint64 maxQueued = 4 * writeSize;
+// A web proxy is spoken to in HTTP itself; any other kind carries the
+// connection for us.
+bool isWebProxy(const QNetworkProxy& proxy)
+{
+    return proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy;
+}
+
 } // namespace
 
 vHttpPost::vHttpPost(const QNetworkRequest& request, const QList<QByteArray>& body, QObject* parent)
@@ -43,9 +50,7 @@ void vHttpPost::connectThroughProxy()
     head = requestHead(proxy);
     headBytesLeft = head.size();
 
-    // A web proxy is spoken to in HTTP itself; any other kind carries the
-    // connection for us.
-    if (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy) {
+    if (isWebProxy(proxy)) {
         socket->setProxy(QNetworkProxy::NoProxy);
         socket->connectToHost(proxy.hostName(), proxy.port());
     } else {
@@ -57,8 +62,7 @@ void vHttpPost::connectThroughProxy()
 QByteArray vHttpPost::requestHead(const QNetworkProxy& proxy) const
 {
     const QUrl url = request.url();
-    const bool viaWebProxy =
-        proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy;
+    const bool viaWebProxy = isWebProxy(proxy);
     const QUrl plain = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
     QByteArray target = viaWebProxy ? plain.toEncoded() : plain.path(QUrl::FullyEncoded).toUtf8();
     if (target.isEmpty())
@@ -206,20 +210,10 @@ void vHttpPost::finish(bool hasFailedNow)
     emit finished();
 }
 
-void vHttpPost::abort()
-{
-    finish(true);
-}
-
 void vHttpPost::restartStallTimer()
 {
     if (request.transferTimeout() > 0)
         stallTimer.start(request.transferTimeout());
-}
-
-bool vHttpPost::isFinished() const
-{
-    return done;
 }
 
 bool vHttpPost::hasFailed() const

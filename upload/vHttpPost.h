@@ -25,9 +25,7 @@ public:
     vHttpPost(const QNetworkRequest& request, const QList<QByteArray>& body, QObject* parent = nullptr);
 
     void start();
-    void abort();
 
-    bool isFinished() const;
     // True when no complete answer arrived: refused, broken or stalled.
     bool hasFailed() const;
     int statusCode() const;
