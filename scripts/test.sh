@@ -11,6 +11,6 @@ export no_proxy="127.0.0.1,localhost${no_proxy:+,$no_proxy}"
 
 "$root/scripts/install-deps.sh"
 "$root/scripts/build.sh"
-xvfb-run -a -s "-screen 0 1280x1024x24 +extension Composite" \
+"$root/tests/run-with-xvfb.sh" "-screen 0 1280x1024x24 +extension Composite" \
   ctest --test-dir "$build" --output-on-failure --timeout 600 "$@"
 "$root/scripts/check-windows.sh"
