@@ -370,6 +370,9 @@ void vSender::hotKeyPressed(uint k)
     case UploadScreenshotKey:
         copyScreenshotToClipboard(true);
         break;
+    case SettingsKey:
+        vSettings::instance()->showDialog(0);
+        break;
     case SaveToFileKey:
         toggleSaveToFile();
         break;
@@ -426,6 +429,9 @@ void vSender::keyPressEvent(QKeyEvent* e)
             break;
         case 'L':
             showLast();
+            break;
+        case 'S':
+            vSettings::instance()->showDialog(0);
             break;
         default:
             break;

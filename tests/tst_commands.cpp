@@ -6,7 +6,9 @@
 #include "vTrayIcon.h"
 #include "vXdo.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QTabWidget>
 #include <QGuiApplication>
 #include <QTest>
 
@@ -26,6 +28,8 @@ private slots:
     void hideAndRestore();
     void stayOnTopTogglesBack();
     void logoutAndRecentUploads();
+    void settingsOpenOnTheFirstTab_data();
+    void settingsOpenOnTheFirstTab();
 
 private:
     void press(const QString& combination);
@@ -143,6 +147,41 @@ void CommandsTest::logoutAndRecentUploads()
     press("l");
     QCOMPARE(balloons->balloons(), (QStringList{"Information | You're logged out", "Information | You're logged out",
                                                 "Information | You're not authorized"}));
+}
+
+void CommandsTest::settingsOpenOnTheFirstTab_data()
+{
+    QTest::addColumn<QString>("combination");
+    QTest::newRow("window key") << "s";
+    QTest::newRow("hotkey") << "ctrl+shift+alt+s";
+}
+
+void CommandsTest::settingsOpenOnTheFirstTab()
+{
+    QFETCH(QString, combination);
+    auto settingsDialogs = [] {
+        QList<QWidget*> found;
+        for (QWidget* widget : QApplication::topLevelWidgets()) {
+            if (widget->objectName() == "vSettingsClass" && widget->isVisible())
+                found << widget;
+        }
+        return found;
+    };
+    // Already open on another tab: brought back to the first one.
+    vSettings::instance()->showDialog(3);
+    QCOMPARE(settingsDialogs().size(), 1);
+    QVERIFY(Xdo::focus(window));
+    QVERIFY(Xdo::key(combination));
+    auto* tabs = settingsDialogs().first()->findChild<QTabWidget*>("tabWidget");
+    QTRY_COMPARE(tabs->currentIndex(), 0);
+    QCOMPARE(settingsDialogs().size(), 1);
+    settingsDialogs().first()->close();
+
+    QVERIFY(Xdo::focus(window));
+    QVERIFY(Xdo::key(combination));
+    QTRY_COMPARE(settingsDialogs().size(), 1);
+    QCOMPARE(settingsDialogs().first()->findChild<QTabWidget*>("tabWidget")->currentIndex(), 0);
+    settingsDialogs().first()->close();
 }
 
 QTEST_MAIN(CommandsTest)
