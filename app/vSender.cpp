@@ -4,6 +4,7 @@
 #include "vDesktopManager.h"
 #include "vFile.h"
 #include "vHttpPost.h"
+#include "vHighlighter.h"
 #include "vGlobalHotKey.h"
 #include "vImageServer.h"
 #include "vKeyboard.h"
@@ -366,6 +367,9 @@ void vSender::hotKeyPressed(uint k)
         break;
     case ScreenshotKey:
         copyScreenshotToClipboard(false);
+        break;
+    case HighlighterKey:
+        new vHighlighter(this);
         break;
     case UploadScreenshotKey:
         copyScreenshotToClipboard(true);

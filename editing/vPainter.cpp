@@ -4,8 +4,7 @@
 
 #include <QPainter>
 #include <QPainterPathStroker>
-
-#include <cmath>
+#include <QtMath>
 
 namespace {
 

@@ -11,36 +11,10 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QMimeData>
-#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace vTestData;
-
-namespace {
-
-struct ImagePart
-{
-    QString fileName;
-    QByteArray contentType;
-    QByteArray data;
-    bool autoConvert = false;
-};
-
-ImagePart imagePartOf(const QByteArray& body)
-{
-    const QRegularExpressionMatch match =
-        QRegularExpression("filename=\"([^\"]*)\"\r\nContent-Type: ([^\r]*)\r\n\r\n").match(QString::fromLatin1(body));
-    ImagePart part;
-    part.fileName = QString::fromUtf8(match.captured(1).toLatin1());
-    part.contentType = match.captured(2).toLatin1();
-    const int start = match.capturedEnd(0);
-    part.data = body.mid(start, body.lastIndexOf("\r\n------------") - start);
-    part.autoConvert = body.contains("name=\"autoConvert\"\r\n\r\n\r\n");
-    return part;
-}
-
-} // namespace
 
 // Uploads of whatever the real X clipboard holds, put there by another client.
 class ClipboardTest : public QObject

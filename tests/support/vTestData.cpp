@@ -16,6 +16,19 @@ QByteArray samplePicture()
     return sample.readAll();
 }
 
+ImagePart imagePartOf(const QByteArray& body)
+{
+    const QRegularExpressionMatch match =
+        QRegularExpression("filename=\"([^\"]*)\"\r\nContent-Type: ([^\r]*)\r\n\r\n").match(QString::fromLatin1(body));
+    ImagePart part;
+    part.fileName = QString::fromUtf8(match.captured(1).toLatin1());
+    part.contentType = match.captured(2).toLatin1();
+    const int start = match.capturedEnd(0);
+    part.data = body.mid(start, body.lastIndexOf("\r\n------------") - start);
+    part.autoConvert = body.contains("name=\"autoConvert\"\r\n\r\n\r\n");
+    return part;
+}
+
 QString writeFile(const QString& path, const QByteArray& bytes)
 {
     QFile file(path);

@@ -9,7 +9,17 @@ class QLabel;
 // and what a status label shows.
 namespace vTestData {
 
+// The picture part of an upload's multipart body.
+struct ImagePart
+{
+    QString fileName;
+    QByteArray contentType;
+    QByteArray data;
+    bool autoConvert = false;
+};
+
 QByteArray samplePicture();
+ImagePart imagePartOf(const QByteArray& body);
 QString writeFile(const QString& path, const QByteArray& bytes);
 // The body behind a link, empty when it could not be fetched.
 QByteArray fetch(const QString& url);

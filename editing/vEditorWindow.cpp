@@ -1,0 +1,68 @@
+#include "vEditorWindow.h"
+
+#include "vDesktopManager.h"
+#include "vKeyboard.h"
+#include "vSender.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMimeData>
+#include <QWidget>
+
+namespace {
+
+QPixmap pictureOfCopiedFile(vSender* mainWindow)
+{
+    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    if (!mime || !mime->hasUrls() || mime->urls().isEmpty())
+        return QPixmap();
+    const QString file = mime->urls().first().toLocalFile();
+    QPixmap picture;
+    if (!file.isEmpty() && !picture.load(file) && mainWindow)
+        mainWindow->showInformation("Not a picture: " + file);
+    return picture;
+}
+
+} // namespace
+
+QPixmap vEditorWindow::takePicture(vSender* mainWindow)
+{
+    QPixmap picture = QPixmap::fromImage(QGuiApplication::clipboard()->image(QClipboard::Clipboard));
+    if (picture.isNull())
+        picture = pictureOfCopiedFile(mainWindow);
+    if (picture.isNull())
+        picture = vDesktopManager::instance()->grabScreenshot();
+    return picture;
+}
+
+void vEditorWindow::present(QWidget* window)
+{
+    vDesktopManager* desktop = vDesktopManager::instance();
+    window->move(desktop->screenOrigin(desktop->screenForScreenshot()));
+    window->showMaximized();
+    window->activateWindow();
+    window->raise();
+}
+
+char vEditorWindow::letterOf(const QKeyEvent* event, const char* letters)
+{
+    const uint key = vKeyboard::virtualKey(event);
+    for (const char* letter = letters; *letter; ++letter) {
+        if (key == vSender::virtualKeyOf(QChar(*letter)))
+            return *letter;
+    }
+    return 0;
+}
+
+void vEditorWindow::copy(const QPixmap& picture)
+{
+    QGuiApplication::clipboard()->setImage(picture.toImage(), QClipboard::Clipboard);
+}
+
+void vEditorWindow::upload(const QPixmap& picture, vSender* mainWindow, int kind)
+{
+    copy(picture);
+    if (mainWindow)
+        mainWindow->uploadClipboard(kind, QString());
+}
