@@ -30,6 +30,9 @@ const PenKeys leftButtonPen = {"highlighterLeftButtonColor", Qt::red, "highlight
 const PenKeys otherButtonPen = {"highlighterRightButtonColor", Qt::yellow, "highlighterRightButtonOpacity", 0.3,
                                 "highlighterRightButtonWidth", 20.0};
 
+// The settings dialog's tab with the two pens.
+const int highlighterColorsTab = 2;
+
 } // namespace
 
 const QPoint vHighlighter::idle(-1, -1);
@@ -135,6 +138,9 @@ void vHighlighter::keyPressEvent(QKeyEvent* event)
     case 'C':
         vEditorWindow::copy(ui.image->image());
         close();
+        break;
+    case 'S':
+        vSettings::instance()->showDialog(highlighterColorsTab);
         break;
     default:
         break;

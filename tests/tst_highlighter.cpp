@@ -1,6 +1,7 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
 #include "vHighlighter.h"
+#include "vModalAnswer.h"
 #include "vPainter.h"
 #include "vRawHttpServer.h"
 #include "vSender.h"
@@ -12,15 +13,16 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
+#include <QColorDialog>
 #include <QMimeData>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 using namespace vTestData;
 
@@ -69,6 +71,15 @@ int dotWidth(const QImage& image, const QPoint& point)
     return width;
 }
 
+QWidget* visibleWindow(const QString& name)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
+}
+
 QStringList moveTo(QWidget* window, const QPoint& point)
 {
     const QPoint global = window->mapToGlobal(point);
@@ -98,6 +109,7 @@ private slots:
     void keysDuringAStrokeAreIgnored_data();
     void keysDuringAStrokeAreIgnored();
     void pensAreReadAtEveryPress();
+    void settingsKeyOpensThePenColours();
 
 private:
     bool open();
@@ -212,19 +224,14 @@ void HighlighterTest::pictureSources()
     backdrop.show();
     QVERIFY(QTest::qWaitForWindowExposed(&backdrop));
 
-    // The screen choice is answered with Escape, as a user would.
-    QTimer answer;
-    connect(&answer, &QTimer::timeout, [&answer] {
-        if (QWidget* dialog = QApplication::activeModalWidget()) {
-            answer.stop();
-            Xdo::focus(dialog);
+    // A screen choice is answered with Escape, as a user would.
+    if (source == NoPicture) {
+        answerNextModal<QDialog>([](QDialog* chooser) {
+            Xdo::focus(chooser);
             Xdo::key("Escape");
-        }
-    });
-    answer.start(50);
-
+        });
+    }
     highlighter = new vHighlighter(window);
-    answer.stop();
     backdrop.hide();
     QCOMPARE(balloons->balloons(), balloon.isEmpty() ? QStringList() : QStringList{balloon});
     if (source == NoPicture) {
@@ -397,6 +404,28 @@ void HighlighterTest::pensAreReadAtEveryPress()
         QVERIFY(qAbs(dotWidth(drawing(), point) - press.width) <= 2);
         point += QPoint(50, 30);
     }
+}
+
+void HighlighterTest::settingsKeyOpensThePenColours()
+{
+    QVERIFY(open());
+    QVERIFY(Xdo::key("s"));
+    QWidget* settings = nullptr;
+    QTRY_VERIFY((settings = visibleWindow("vSettingsClass")));
+    QCOMPARE(settings->findChild<QTabWidget*>("tabWidget")->currentWidget()->objectName(), QString("highlighterTab"));
+    QVERIFY(highlighter->isVisible());
+
+    answerNextModal<QColorDialog>([](QColorDialog* colours) {
+        colours->setCurrentColor(Qt::blue);
+        colours->accept();
+    });
+    QVERIFY(Xdo::click(settings->findChild<QWidget*>("highlighterLeftButton")));
+    QTRY_COMPARE(vSettings::instance()->getColor("highlighterLeftButtonColor", Qt::red), QColor(Qt::blue));
+    settings->close();
+
+    QVERIFY(Xdo::focus(highlighter));
+    QVERIFY(click(QPoint(80, 80)));
+    QTRY_COMPARE(QColor(drawing().pixel(80, 80)), QColor(Qt::blue));
 }
 
 QTEST_MAIN(HighlighterTest)
