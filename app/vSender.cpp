@@ -3,6 +3,7 @@
 #include "dropArea.h"
 #include "vDesktopManager.h"
 #include "vFile.h"
+#include "vFilter.h"
 #include "vHttpPost.h"
 #include "vHighlighter.h"
 #include "vGlobalHotKey.h"
@@ -373,6 +374,9 @@ void vSender::hotKeyPressed(uint k)
         break;
     case UploadScreenshotKey:
         copyScreenshotToClipboard(true);
+        break;
+    case FilterKey:
+        new vFilter(this);
         break;
     case SettingsKey:
         vSettings::instance()->showDialog(0);

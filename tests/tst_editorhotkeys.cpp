@@ -7,6 +7,7 @@
 #include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QTest>
 
@@ -29,15 +30,22 @@ QString waitForWindow(const QString& title)
     return QString();
 }
 
-QByteArray whitePng(const QSize& size)
+QByteArray pngOf(const QImage& image)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// White above, blue below.
+QImage whiteAndBlue(const QSize& size)
+{
+    QImage image(size, QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter(&image).fillRect(0, size.height() / 2, size.width(), size.height() / 2, Qt::blue);
+    return image;
 }
 
 } // namespace
@@ -54,6 +62,7 @@ private slots:
     void cleanup();
 
     void altEOpensTheHighlighter();
+    void ctrlShiftFOpensTheFilters();
 
 private:
     QImage uploadedPicture();
@@ -73,7 +82,7 @@ void EditorHotKeysTest::init()
     app->setServerAddress(server.address());
     QVERIFY(app->start());
     QVERIFY(!waitForWindow("vSender").isEmpty());
-    XClipboard::setData("image/png", whitePng(QSize(400, 300)));
+    XClipboard::setData("image/png", pngOf(whiteAndBlue(QSize(400, 300))));
     QTRY_VERIFY(XClipboard::targets().contains("image/png"));
 }
 
@@ -108,7 +117,25 @@ void EditorHotKeysTest::altEOpensTheHighlighter()
     const QImage uploaded = uploadedPicture();
     QCOMPARE(uploaded.size(), QSize(400, 300));
     QCOMPARE(QColor(uploaded.pixel(70, 50)), QColor(Qt::red));
-    QCOMPARE(QColor(uploaded.pixel(200, 200)), QColor(Qt::white));
+    QCOMPARE(QColor(uploaded.pixel(200, 100)), QColor(Qt::white));
+    QCOMPARE(QColor(uploaded.pixel(200, 250)), QColor(Qt::blue));
+}
+
+void EditorHotKeysTest::ctrlShiftFOpensTheFilters()
+{
+    QVERIFY(Xdo::key("ctrl+shift+f"));
+    const QString editor = waitForWindow("Filters");
+    QVERIFY(!editor.isEmpty());
+    QVERIFY(Xdo::run({"windowfocus", "--sync", editor}));
+    // The second preview of the list on the left, the grey one: entries
+    // are as high as the previews, 150 pixels for this picture.
+    QVERIFY(Xdo::run({"mousemove", "--window", editor, "125", "225", "click", "1"}));
+    QVERIFY(Xdo::key("a"));
+
+    const QImage uploaded = uploadedPicture();
+    QCOMPARE(uploaded.size(), QSize(400, 300));
+    QCOMPARE(QColor(uploaded.pixel(10, 10)), QColor(255, 255, 255));
+    QCOMPARE(QColor(uploaded.pixel(10, 290)), QColor(39, 39, 39));
 }
 
 QTEST_MAIN(EditorHotKeysTest)

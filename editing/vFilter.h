@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QPixmap>
+#include <QPointer>
+#include <QVector>
+#include <QWidget>
+
+#include "ui_vFilter.h"
+
+class vFilterAbstract;
+class vSender;
+
+// The filter window: previews of every filter on the left, the picture on
+// the right with the chosen filter applied. B, N and A upload the result as
+// JPEG, PNG or PNG with auto-convert, C copies it, Escape leaves.
+class vFilter : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit vFilter(vSender* mainWindow);
+
+    // Every filter, in the order of the list; made once, kept for good.
+    static const QVector<vFilterAbstract*>& registry();
+
+public slots:
+    void applySelected();
+    void showResult();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void addPreviews();
+    void upload(int kind);
+
+    Ui::vFilterClass ui;
+    QPointer<vSender> mainWindow;
+    QPixmap source;
+    QPixmap result;
+};

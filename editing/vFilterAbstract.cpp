@@ -1,0 +1,11 @@
+#include "vFilterAbstract.h"
+
+QString vFilterAbstract::name() const
+{
+    return "Original";
+}
+
+QPixmap vFilterAbstract::apply(const QPixmap& source) const
+{
+    return source;
+}
