@@ -10,6 +10,7 @@
 #include "vImageServer.h"
 #include "vKeyboard.h"
 #include "vLogonName.h"
+#include "vPngEncoder.h"
 #include "vSettings.h"
 #include "vTaskbarProgress.h"
 #include "vTrayIcon.h"
@@ -23,6 +24,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QMouseEvent>
@@ -31,12 +33,22 @@
 #include <QScreen>
 #include <QTextStream>
 #include <QWindow>
+#include <QtConcurrent>
 
 #include <climits>
 
 namespace {
 
 const char* const copyHint = "Click here for copy link to clipboard\n";
+
+QByteArray encodeJpeg(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG", -1);
+    return bytes;
+}
 
 // The system-wide combinations, in the order a press is matched against them.
 enum HotKey {
@@ -250,13 +262,24 @@ void vSender::uploadClipboard(int kind, const QString&)
         return;
     }
     const bool jpeg = kind == Jpeg;
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, jpeg ? "JPEG" : "PNG", -1);
-    buffer.close();
     const QString stamp = QString::number(QDateTime::currentDateTime().toSecsSinceEpoch());
-    uploadData(bytes, jpeg ? "jpeg" : "png", stamp + (jpeg ? ".jpg" : ".png"), QString(), kind == PngAutoConvert);
+    const QString fileName = stamp + (jpeg ? ".jpg" : ".png");
+    const bool autoConvert = kind == PngAutoConvert;
+    // Large pictures take a while to encode: do it off the GUI thread, with
+    // the window busy meanwhile so that nothing else starts.
+    area->setBusy(true);
+    auto* encoding = new QFutureWatcher<QByteArray>(this);
+    connect(encoding, &QFutureWatcherBase::finished, this, [=] {
+        encoding->deleteLater();
+        const QByteArray bytes = encoding->result();
+        if (bytes.isEmpty()) {
+            area->setBusy(false);
+            notify("The picture is too large to send", Error);
+            return;
+        }
+        uploadData(bytes, jpeg ? "jpeg" : "png", fileName, QString(), autoConvert);
+    });
+    encoding->setFuture(QtConcurrent::run(jpeg ? encodeJpeg : vPngEncoder::encode, image));
 }
 
 void vSender::progress(qlonglong received, qlonglong total)

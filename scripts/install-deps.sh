@@ -11,6 +11,7 @@ packages=(
   xvfb xserver-xephyr xauth xdotool xclip x11-xkb-utils x11-utils x11-xserver-utils dbus-x11 dbus-daemon xcompmgr
   php-cli php-gd
   curl ca-certificates
+  libdeflate-dev libspng-dev
   g++-mingw-w64-x86-64-posix
 )
 if [ "${1:-}" = "--bench" ]; then
