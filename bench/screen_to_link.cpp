@@ -2,9 +2,13 @@
 // uploaded screenshot is on the clipboard, against a peer pipeline doing the
 // same job (a screenshot tool saving the screen, then curl uploading it to the
 // same server). The screen shows a realistic picture, half text, half photo.
+// Also the resident memory of vSender at rest, against the screenshot tool's
+// resident daemon at rest on the same display.
 //
-//   bench_screen_to_link <vsender> <server address> <rounds>
+//   bench_screen_to_link <vsender pid> <server address> <rounds>
 // vsender must already be running with that server; the peer is flameshot.
+
+#include "vBenchPicture.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -13,68 +17,15 @@
 #include <QEventLoop>
 #include <QTimer>
 #include <QLabel>
-#include <QPainter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 
 namespace {
-
-QImage realisticPicture(const QSize& size)
-{
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::white);
-    QPainter painter(&image);
-    QRandomGenerator random(42);
-
-    // Left half: pages of text in a few sizes, like a document or a chat.
-    const QStringList words = QString("the upload of a picture turns into a link that lands on the clipboard while "
-                                      "the window shows progress and a balloon tells the result to the user who "
-                                      "pressed a key somewhere on the desktop")
-                                  .split(' ');
-    int y = 20;
-    while (y < size.height() - 10) {
-        QFont font("DejaVu Sans", 9 + int(random.bounded(3)) * 2, random.bounded(5) == 0 ? QFont::Bold : QFont::Normal);
-        painter.setFont(font);
-        painter.setPen(QColor::fromHsv(int(random.bounded(360)), random.bounded(3) == 0 ? 160 : 0, 40));
-        QString line;
-        while (QFontMetrics(font).horizontalAdvance(line) < size.width() / 2 - 60)
-            line += words[int(random.bounded(words.size()))] + ' ';
-        painter.drawText(20, y, line);
-        y += QFontMetrics(font).height() + 2;
-    }
-
-    // Right half: a photo-like landscape, smooth gradients with fine noise.
-    const int left = size.width() / 2;
-    for (int py = 0; py < size.height(); ++py) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(py));
-        for (int px = left; px < size.width(); ++px) {
-            const double u = double(px - left) / (size.width() - left);
-            const double v = double(py) / size.height();
-            const double hill = 0.55 + 0.08 * std::sin(u * 9.0) + 0.05 * std::sin(u * 23.0 + 1.0);
-            const int noise = int(random.bounded(17)) - 8;
-            int r, g, b;
-            if (v < hill) {
-                r = int(90 + 120 * v);
-                g = int(150 + 80 * v);
-                b = int(235 - 30 * v);
-            } else {
-                const double shade = 0.6 + 0.4 * std::sin(u * 40.0 + v * 17.0);
-                r = int(40 + 40 * shade);
-                g = int(110 + 70 * shade);
-                b = int(40 + 20 * shade);
-            }
-            row[px] = qRgb(qBound(0, r + noise, 255), qBound(0, g + noise, 255), qBound(0, b + noise, 255));
-        }
-    }
-    return image;
-}
 
 double median(QVector<double> values)
 {
@@ -103,15 +54,66 @@ bool waitForLink(QClipboard* clipboard, const QString& prefix, QString* link, in
     return false;
 }
 
+// Resident memory of a process in KiB, 0 once it is gone.
+qint64 residentKiB(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    }
+    return 0;
+}
+
+// The resident memory of a process once it has held still (within 64 KiB) for
+// two seconds, looked at four times a second for at most 30 seconds.
+double residentMiBAtRest(qint64 pid)
+{
+    QElapsedTimer timer;
+    timer.start();
+    QVector<qint64> samples;
+    const int window = 8;
+    while (timer.elapsed() < 30000) {
+        samples.append(residentKiB(pid));
+        if (samples.size() >= window) {
+            const auto last = samples.mid(samples.size() - window);
+            if (*std::max_element(last.begin(), last.end()) - *std::min_element(last.begin(), last.end()) <= 64)
+                break;
+        }
+        QTest::qWait(250);
+    }
+    return samples.last() / 1024.0;
+}
+
+// The peer's resident daemon, started for the measurement and ended after it.
+double peerDaemonMiBAtRest()
+{
+    QProcess daemon;
+    daemon.start("flameshot", QStringList());
+    if (!daemon.waitForStarted())
+        return 0;
+    QTest::qWait(1000);
+    const double mib = residentMiBAtRest(daemon.processId());
+    daemon.terminate();
+    if (!daemon.waitForFinished(5000))
+        daemon.kill();
+    daemon.waitForFinished(5000);
+    return mib;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
 {
     QApplication application(argc, argv);
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s <vsender-is-running> <server address> <rounds>\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <vsender pid> <server address> <rounds>\n", argv[0]);
         return 2;
     }
+    const qint64 programPid = QString(argv[1]).toLongLong();
+    const double programIdleMiB = residentMiBAtRest(programPid);
     const QString address = argv[2];
     const int rounds = QString(argv[3]).toInt();
     const QString prefix = "http://" + address + "/";
@@ -165,13 +167,22 @@ int main(int argc, char* argv[])
         peer.append(timer.nsecsElapsed() / 1e9);
         peerBytes = QFileInfo(shot).size();
 
-        QProcess size;
-        size.start("curl", {"-s", "-o", "/dev/null", "-w", "%{size_download}", link});
-        size.waitForFinished(30000);
-        programBytes = size.readAllStandardOutput().toLongLong();
+        QProcess fetch;
+        fetch.start("curl", {"-s", link});
+        fetch.waitForFinished(30000);
+        const QByteArray uploaded = fetch.readAllStandardOutput();
+        const QSize uploadedSize = QImage::fromData(uploaded, "PNG").size();
+        if (uploadedSize != QGuiApplication::primaryScreen()->size()) {
+            std::fprintf(stderr, "round %d: vSender's upload is not a PNG of the screen's size\n", round);
+            return 1;
+        }
+        programBytes = uploaded.size();
         std::printf("round %d: vSender %.3f s, peer %.3f s\n", round, program.last(), peer.last());
         std::fflush(stdout);
     }
+
+    const double programAfterMiB = residentMiBAtRest(programPid);
+    const double peerIdleMiB = peerDaemonMiBAtRest();
 
     const double ours = median(program);
     const double theirs = median(peer);
@@ -180,6 +191,10 @@ int main(int argc, char* argv[])
                 programBytes, peerBytes);
     std::printf("vSender median (Alt+A to link on the clipboard): %.3f s\n", ours);
     std::printf("peer median (flameshot full -p, then curl upload): %.3f s\n", theirs);
-    std::printf("ratio vSender/peer: %.2f (target <= 1.0)\n", ours / theirs);
+    std::printf("ratio vSender/peer: %.2f (target <= 0.35)\n", ours / theirs);
+    std::printf("PNG size ratio vSender/peer: %.3f (target <= 1.05)\n", double(programBytes) / peerBytes);
+    std::printf("idle memory: vSender %.1f MiB at rest after start (%.1f MiB after the rounds), "
+                "peer daemon %.1f MiB at rest; ratio %.2f (target <= 1.0)\n",
+                programIdleMiB, programAfterMiB, peerIdleMiB, programIdleMiB / peerIdleMiB);
     return 0;
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Screen to link on a 1920x1080 virtual screen: vSender's Alt+A against
 # "flameshot full -p DIR" followed by a curl upload, both to the same
-# reference server, over several rounds. Prints medians and their ratio.
+# reference server, over several rounds. Prints medians and their ratio,
+# the resident memory of both at rest, and the PNG encoder alone against Qt's
+# writer on 1920x1080 and 3840x2160 pictures.
 #
 #   bench/screen_to_link.sh [rounds]
 set -euo pipefail
@@ -11,7 +13,7 @@ build="${VSENDER_BUILD_DIR:-$root/build}"
 
 if [ "${VSENDER_BENCH_INNER:-}" != 1 ]; then
   "$root/scripts/install-deps.sh" --bench
-  "$root/scripts/build.sh" --target vsender --target bench_screen_to_link
+  "$root/scripts/build.sh" --target vsender --target bench_screen_to_link --target bench_png_encoder
   VSENDER_BENCH_INNER=1 exec xvfb-run -a -s "-screen 0 1920x1080x24" dbus-run-session -- "$0" "$@"
 fi
 
@@ -40,4 +42,5 @@ done
 
 # One warm-up of the peer so that neither side pays for a first start.
 flameshot full -p "$work" >/dev/null 2>&1 || true
-"$build/bench/bench_screen_to_link" "$work/app/vsender" "127.0.0.1:$port" "$rounds"
+"$build/bench/bench_screen_to_link" "$app" "127.0.0.1:$port" "$rounds"
+"$build/bench/bench_png_encoder" "$rounds"
