@@ -31,6 +31,7 @@ private slots:
     void clipboardWithoutPictureSaysSo_data();
     void clipboardWithoutPictureSaysSo();
     void busyWindowDropsTheCall();
+    void pictureTooLargeToEncodeSaysSo();
 
 private:
     void waitUntilIdle();
@@ -169,6 +170,22 @@ void ClipboardTest::busyWindowDropsTheCall()
 
     QCOMPARE(server.requests().size(), before + 1);
     QCOMPARE(imagePartOf(server.requests().last().body).contentType, QByteArray("image/png"));
+}
+
+void ClipboardTest::pictureTooLargeToEncodeSaysSo()
+{
+    // Wider than any JPEG file can be.
+    QImage wide(70000, 2, QImage::Format_RGB32);
+    wide.fill(Qt::white);
+    QGuiApplication::clipboard()->setImage(wide);
+    const int before = server.requests().size();
+
+    window->uploadClipboard(Jpeg, QString());
+
+    QTRY_COMPARE(balloons->balloons(), QStringList{"Error | The picture is too large to send"});
+    QVERIFY(!window->getDropArea()->isBusy());
+    QTest::qWait(300);
+    QCOMPARE(server.requests().size(), before);
 }
 
 QTEST_MAIN(ClipboardTest)

@@ -1,3 +1,4 @@
+#include "vPngCheck.h"
 #include "vPngEncoder.h"
 
 #include <QImage>
@@ -48,38 +49,6 @@ QImage picture(const QSize& size, QImage::Format format, Content content, bool t
     return image.convertToFormat(format, Qt::ThresholdDither | Qt::AvoidDither);
 }
 
-struct Decoded
-{
-    int width = 0;
-    int height = 0;
-    int colourType = -1;
-    int bitDepth = 0;
-    // Rows of R, G, B, A samples in host order, 8 or 16 bits each.
-    QByteArray pixels;
-};
-
-// Decodes with libspng, which checks every chunk's CRC and the stream's
-// checksum on its own, into 8 or 16 bits a sample.
-Decoded decodeWithSpng(const QByteArray& png)
-{
-    Decoded decoded;
-    std::unique_ptr<spng_ctx, void (*)(spng_ctx*)> context(spng_ctx_new(0), spng_ctx_free);
-    spng_set_crc_action(context.get(), SPNG_CRC_ERROR, SPNG_CRC_ERROR);
-    if (spng_set_png_buffer(context.get(), png.constData(), size_t(png.size())) != 0)
-        return decoded;
-    spng_ihdr header{};
-    if (spng_get_ihdr(context.get(), &header) != 0)
-        return decoded;
-    const int format = header.bit_depth == 16 ? SPNG_FMT_RGBA16 : SPNG_FMT_RGBA8;
-    size_t size = 0;
-    if (spng_decoded_image_size(context.get(), format, &size) != 0)
-        return decoded;
-    QByteArray pixels(int(size), '\0');
-    if (spng_decode_image(context.get(), pixels.data(), size, format, 0) != 0)
-        return decoded;
-    return {int(header.width), int(header.height), header.color_type, header.bit_depth, pixels};
-}
-
 // The compressed stream of all IDAT chunks, inflated by libdeflate's strict
 // decompressor; empty when it is not one exact zlib stream.
 QByteArray inflateWithLibdeflate(const QByteArray& png, size_t expectedSize)
@@ -103,7 +72,8 @@ QByteArray inflateWithLibdeflate(const QByteArray& png, size_t expectedSize)
 } // namespace
 
 // PNG files of the encoder read back, by two independent decoders, as exactly
-// the pixels they were made from.
+// the pixels they were made from; the compressed stream is also checked by
+// libdeflate's own strict decompressor.
 class PngEncoderTest : public QObject
 {
     Q_OBJECT
@@ -175,24 +145,12 @@ void PngEncoderTest::roundTrip()
 
     const QByteArray png = vPngEncoder::encode(original);
 
-    const bool wide = bitDepth == 16;
-    const QImage::Format common = wide ? QImage::Format_RGBA64 : QImage::Format_RGBA8888;
-    const QImage expected = original.convertToFormat(common);
-    const QImage fromQt = QImage::fromData(png, "PNG");
-    QCOMPARE(fromQt.size(), size);
-    QCOMPARE(fromQt.convertToFormat(common), expected);
-
-    const Decoded fromSpng = decodeWithSpng(png);
-    QCOMPARE(QSize(fromSpng.width, fromSpng.height), size);
-    QCOMPARE(fromSpng.colourType, colourType);
-    QCOMPARE(fromSpng.bitDepth, bitDepth);
-    const int rowBytes = size.width() * (wide ? 8 : 4);
-    QCOMPARE(fromSpng.pixels.size(), rowBytes * size.height());
-    for (int y = 0; y < size.height(); ++y) {
-        const QByteArray row = fromSpng.pixels.mid(y * rowBytes, rowBytes);
-        QVERIFY2(row == QByteArray(reinterpret_cast<const char*>(expected.constScanLine(y)), rowBytes),
-                 qPrintable(QString("row %1 differs").arg(y)));
-    }
+    const PngCheck::Header header = PngCheck::header(png);
+    QCOMPARE(header.size, size);
+    QCOMPARE(header.colourType, colourType);
+    QCOMPARE(header.bitDepth, bitDepth);
+    const QString mismatch = PngCheck::mismatch(png, original);
+    QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
 
     const int channels = colourType == SPNG_COLOR_TYPE_GRAYSCALE ? 1 : colourType == SPNG_COLOR_TYPE_TRUECOLOR ? 3 : 4;
     const size_t rawSize = size_t(size.height()) * (1 + size_t(size.width()) * channels * (bitDepth / 8));
