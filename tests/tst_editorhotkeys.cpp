@@ -4,7 +4,6 @@
 #include "vXClipboard.h"
 #include "vXdo.h"
 
-#include <QBuffer>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPainter>
@@ -28,15 +27,6 @@ QString waitForWindow(const QString& title)
         QTest::qWait(100);
     }
     return QString();
-}
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 // White above, blue below.

@@ -10,7 +10,6 @@
 #include "vXdo.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QDialog>
 #include <QLabel>
@@ -31,15 +30,6 @@ QImage stripes(const QSize& size)
             image.setPixel(x, y, (x / 10) % 2 ? qRgb(255, 0, 0) : qRgb(0, 255, 0));
     }
     return image;
-}
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 bool isGrey(const QImage& image)

@@ -11,7 +11,6 @@
 #include "vXdo.h"
 
 #include <QApplication>
-#include <QBuffer>
 #include <QClipboard>
 #include <QColorDialog>
 #include <QMimeData>
@@ -29,15 +28,6 @@ using namespace vTestData;
 namespace {
 
 enum Source { FromClipboard, FromFile, FromScreen, NoPicture };
-
-QByteArray pngOf(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 QImage stripes(const QSize& size, const QColor& first, const QColor& second)
 {

@@ -3,11 +3,12 @@
 #include "vRawHttpServer.h"
 #include "vSender.h"
 #include "vSettings.h"
+#include "vTestData.h"
 #include "vTrayIcon.h"
 #include "vXClipboard.h"
 #include "vXdo.h"
 
-#include <QBuffer>
+#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -19,6 +20,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+
+using namespace vTestData;
 
 namespace {
 
@@ -42,23 +45,25 @@ QImage testPicture(const QSize& size, bool translucent)
     return image;
 }
 
-QByteArray pngOf(const QImage& image)
+bool hasTranslucentPixel(const QImage& image)
 {
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    const QImage straight = image.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < straight.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(straight.constScanLine(y));
+        for (int x = 0; x < straight.width(); ++x)
+            if (qAlpha(row[x]) != 255)
+                return true;
+    }
+    return false;
 }
 
-QByteArray imagePartOf(const QByteArray& body)
+QWidget* visibleWindow(const QString& name)
 {
-    const QByteArray marker = "Content-Type: image/png\r\n\r\n";
-    const int start = body.indexOf(marker);
-    if (start < 0)
-        return QByteArray();
-    const int data = start + marker.size();
-    return body.mid(data, body.lastIndexOf("\r\n------------") - data);
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == name && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -82,6 +87,8 @@ private:
     QTemporaryDir saved;
     vSender* window = nullptr;
     QLabel* screen = nullptr;
+    // The last picture the program itself put on the clipboard.
+    QImage programPicture;
 };
 
 void PngSourcesTest::initTestCase()
@@ -100,11 +107,18 @@ void PngSourcesTest::initTestCase()
     screen->setWindowFlags(Qt::FramelessWindowHint);
     screen->setPixmap(QPixmap::fromImage(testPicture(geometry.size(), false)));
     screen->setGeometry(geometry);
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    connect(clipboard, &QClipboard::dataChanged, this, [this, clipboard] {
+        if (clipboard->ownsClipboard() && clipboard->mimeData()->hasImage())
+            programPicture = clipboard->image();
+    });
 }
 
 void PngSourcesTest::init()
 {
     vSettings::instance()->setValue("s2fEnabled", false);
+    programPicture = QImage();
     screen->hide();
     window->show();
     QVERIFY(Xdo::focus(window));
@@ -118,42 +132,49 @@ void PngSourcesTest::cleanupTestCase()
 
 void PngSourcesTest::everyPlaceUploadsAnExactPng_data()
 {
-    QTest::addColumn<QString>("place");
+    QTest::addColumn<QString>("editorKey");  // opens an editor window first
+    QTest::addColumn<QString>("editorName"); // that window's object name
+    QTest::addColumn<QString>("key");        // or "tray" for the tray menu entry
     QTest::addColumn<bool>("saveToFile");
 
-    QTest::newRow("Alt+A: the screen") << "alt+a" << false;
-    QTest::newRow("Alt+N: the clipboard") << "alt+n" << false;
-    QTest::newRow("key N in the window") << "n" << false;
-    QTest::newRow("tray menu: Send as PNG") << "tray" << false;
-    QTest::newRow("save to file") << "alt+n" << true;
+    QTest::newRow("Alt+A: the screen") << "" << "" << "alt+a" << false;
+    QTest::newRow("Alt+N: the clipboard") << "" << "" << "alt+n" << false;
+    QTest::newRow("key N in the window") << "" << "" << "n" << false;
+    QTest::newRow("tray menu: Send as PNG") << "" << "" << "tray" << false;
+    QTest::newRow("highlighter: N") << "alt+e" << "vHighlighterClass" << "n" << false;
+    QTest::newRow("filter window: A") << "ctrl+shift+f" << "vFilterClass" << "a" << false;
+    QTest::newRow("save to file") << "" << "" << "alt+n" << true;
 }
 
 void PngSourcesTest::everyPlaceUploadsAnExactPng()
 {
-    QFETCH(QString, place);
+    QFETCH(QString, editorKey);
+    QFETCH(QString, editorName);
+    QFETCH(QString, key);
     QFETCH(bool, saveToFile);
     vSettings::instance()->setValue("s2fEnabled", saveToFile);
-    QImage expected;
-    if (place == "alt+a") {
+    // Another program's picture, with transparency, on the real clipboard,
+    // and a known picture on the screen.
+    const QImage copied = testPicture(QSize(301, 203), true);
+    XClipboard::setData("image/png", pngOf(copied));
+    QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
+    if (key == "alt+a") {
         window->hide();
         screen->show();
         QVERIFY(QTest::qWaitForWindowExposed(screen));
-        QTRY_COMPARE(QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32),
-                     screen->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32));
-        expected = screen->pixmap(Qt::ReturnByValue).toImage();
-    } else {
-        // Another program's picture, with transparency, on the real clipboard.
-        expected = testPicture(QSize(301, 203), true);
-        XClipboard::setData("image/png", pngOf(expected));
-        QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
+    }
+    if (!editorKey.isEmpty()) {
+        QVERIFY(Xdo::key(editorKey));
+        QTRY_VERIFY(visibleWindow(editorName));
+        QVERIFY(Xdo::focus(visibleWindow(editorName)));
     }
     const int requestsBefore = server.requests().size();
     const QStringList filesBefore = QDir(saved.path()).entryList(QDir::Files);
 
-    if (place == "tray")
+    if (key == "tray")
         window->getTrayIcon()->contextMenu()->actions().at(1)->trigger();
     else
-        QVERIFY(Xdo::key(place));
+        QVERIFY(Xdo::key(key));
 
     QByteArray png;
     if (saveToFile) {
@@ -164,13 +185,23 @@ void PngSourcesTest::everyPlaceUploadsAnExactPng()
         png = file.readAll();
     } else {
         QVERIFY(server.waitForRequests(requestsBefore + 1, 20000));
-        png = imagePartOf(server.requests().last().body);
+        const ImagePart part = imagePartOf(server.requests().last().body);
+        QCOMPARE(part.contentType, QByteArray("image/png"));
+        png = part.data;
     }
     QTRY_VERIFY(!window->getDropArea()->isBusy());
+    if (!editorName.isEmpty())
+        QTRY_VERIFY(!visibleWindow(editorName));
 
+    // What the program made (a screenshot, an edited picture) or else what
+    // the other program copied.
+    const QImage expected = programPicture.isNull() ? copied : programPicture;
     const QString mismatch = PngCheck::mismatch(png, expected);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
-    QCOMPARE(PngCheck::header(png).colourType, expected.hasAlphaChannel() ? 6 : 2);
+    QCOMPARE(PngCheck::header(png).colourType, hasTranslucentPixel(expected) ? 6 : 2);
+    if (key == "alt+a")
+        QCOMPARE(expected.convertToFormat(QImage::Format_RGB32),
+                 screen->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 QTEST_MAIN(PngSourcesTest)

@@ -1,7 +1,9 @@
 #include "vTestData.h"
 
+#include <QBuffer>
 #include <QEventLoop>
 #include <QFile>
+#include <QImage>
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -14,6 +16,15 @@ QByteArray samplePicture()
     QFile sample(QString(VSENDER_SOURCE_DIR) + "/resources/sample.png");
     sample.open(QIODevice::ReadOnly);
     return sample.readAll();
+}
+
+QByteArray pngOf(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
 }
 
 ImagePart imagePartOf(const QByteArray& body)

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 
+class QImage;
 class QLabel;
 
 // Small things many tests need: the sample picture, files, fetching a link,
@@ -19,6 +20,8 @@ struct ImagePart
 };
 
 QByteArray samplePicture();
+// The picture as a PNG file made by Qt's own writer.
+QByteArray pngOf(const QImage& image);
 ImagePart imagePartOf(const QByteArray& body);
 QString writeFile(const QString& path, const QByteArray& bytes);
 // The body behind a link, empty when it could not be fetched.
