@@ -136,14 +136,19 @@ void PngSourcesTest::everyPlaceUploadsAnExactPng_data()
     QTest::addColumn<QString>("editorName"); // that window's object name
     QTest::addColumn<QString>("key");        // or "tray" for the tray menu entry
     QTest::addColumn<bool>("saveToFile");
+    QTest::addColumn<int>("copiedFormat"); // of the picture another program copies
+    QTest::addColumn<int>("bitDepth");
 
-    QTest::newRow("Alt+A: the screen") << "" << "" << "alt+a" << false;
-    QTest::newRow("Alt+N: the clipboard") << "" << "" << "alt+n" << false;
-    QTest::newRow("key N in the window") << "" << "" << "n" << false;
-    QTest::newRow("tray menu: Send as PNG") << "" << "" << "tray" << false;
-    QTest::newRow("highlighter: N") << "alt+e" << "vHighlighterClass" << "n" << false;
-    QTest::newRow("filter window: A") << "ctrl+shift+f" << "vFilterClass" << "a" << false;
-    QTest::newRow("save to file") << "" << "" << "alt+n" << true;
+    const int argb = QImage::Format_ARGB32;
+    QTest::newRow("Alt+A: the screen") << "" << "" << "alt+a" << false << argb << 8;
+    QTest::newRow("Alt+N: the clipboard") << "" << "" << "alt+n" << false << argb << 8;
+    QTest::newRow("key N in the window") << "" << "" << "n" << false << argb << 8;
+    QTest::newRow("tray menu: Send as PNG") << "" << "" << "tray" << false << argb << 8;
+    QTest::newRow("highlighter: N") << "alt+e" << "vHighlighterClass" << "n" << false << argb << 8;
+    QTest::newRow("filter window: A") << "ctrl+shift+f" << "vFilterClass" << "a" << false << argb << 8;
+    QTest::newRow("save to file") << "" << "" << "alt+n" << true << argb << 8;
+    QTest::newRow("Alt+N: an indexed picture") << "" << "" << "alt+n" << false << int(QImage::Format_Indexed8) << 8;
+    QTest::newRow("Alt+N: a 16-bit picture") << "" << "" << "alt+n" << false << int(QImage::Format_RGBA64) << 16;
 }
 
 void PngSourcesTest::everyPlaceUploadsAnExactPng()
@@ -152,10 +157,12 @@ void PngSourcesTest::everyPlaceUploadsAnExactPng()
     QFETCH(QString, editorName);
     QFETCH(QString, key);
     QFETCH(bool, saveToFile);
+    QFETCH(int, copiedFormat);
+    QFETCH(int, bitDepth);
     vSettings::instance()->setValue("s2fEnabled", saveToFile);
     // Another program's picture, with transparency, on the real clipboard,
     // and a known picture on the screen.
-    const QImage copied = testPicture(QSize(301, 203), true);
+    const QImage copied = testPicture(QSize(301, 203), true).convertToFormat(QImage::Format(copiedFormat));
     XClipboard::setData("image/png", pngOf(copied));
     QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
     if (key == "alt+a") {
@@ -199,6 +206,7 @@ void PngSourcesTest::everyPlaceUploadsAnExactPng()
     const QString mismatch = PngCheck::mismatch(png, expected);
     QVERIFY2(mismatch.isEmpty(), qPrintable(mismatch));
     QCOMPARE(PngCheck::header(png).colourType, hasTranslucentPixel(expected) ? 6 : 2);
+    QCOMPARE(PngCheck::header(png).bitDepth, bitDepth);
     if (key == "alt+a")
         QCOMPARE(expected.convertToFormat(QImage::Format_RGB32),
                  screen->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32));
