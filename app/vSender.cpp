@@ -41,13 +41,28 @@ namespace {
 
 const char* const copyHint = "Click here for copy link to clipboard\n";
 
-QByteArray encodeJpeg(const QImage& image)
+// A clipboard picture encoded for upload; empty bytes with picture false
+// when the clipboard's file turned out to be no picture.
+struct EncodedPicture
 {
+    QByteArray bytes;
+    bool picture = true;
+};
+
+// Runs on a worker thread: decodes the file another program offered (a large
+// one takes seconds) unless the picture is at hand, then encodes it.
+EncodedPicture encodePicture(const QImage& image, const QByteArray& file, bool jpeg)
+{
+    const QImage picture = file.isNull() ? image : QImage::fromData(file);
+    if (picture.isNull())
+        return {QByteArray(), false};
+    if (!jpeg)
+        return {vPngEncoder::encode(picture), true};
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "JPEG", -1);
-    return bytes;
+    picture.save(&buffer, "JPEG", -1);
+    return {bytes, true};
 }
 
 // The system-wide combinations, in the order a press is matched against them.
@@ -256,8 +271,14 @@ void vSender::uploadClipboard(int kind, const QString&)
     if (kind != Jpeg && kind != Png && kind != PngAutoConvert)
         return;
 
-    const QImage image = clipboard->image(QClipboard::Clipboard);
-    if (image.isNull()) {
+    // Another program's PNG file is taken as it is; Qt would decode it here.
+    QImage image;
+    QByteArray file;
+    if (!clipboard->ownsClipboard() && mime && mime->hasFormat("image/png"))
+        file = mime->data("image/png");
+    else
+        image = clipboard->image(QClipboard::Clipboard);
+    if (image.isNull() && file.isEmpty()) {
         notify("The clipboard holds no picture", Error);
         return;
     }
@@ -265,21 +286,21 @@ void vSender::uploadClipboard(int kind, const QString&)
     const QString stamp = QString::number(QDateTime::currentDateTime().toSecsSinceEpoch());
     const QString fileName = stamp + (jpeg ? ".jpg" : ".png");
     const bool autoConvert = kind == PngAutoConvert;
-    // Large pictures take a while to encode: do it off the GUI thread, with
-    // the window busy meanwhile so that nothing else starts.
+    // Large pictures take a while to decode and encode: do it off the GUI
+    // thread, with the window busy meanwhile so that nothing else starts.
     area->setBusy(true);
-    auto* encoding = new QFutureWatcher<QByteArray>(this);
+    auto* encoding = new QFutureWatcher<EncodedPicture>(this);
     connect(encoding, &QFutureWatcherBase::finished, this, [=] {
         encoding->deleteLater();
-        const QByteArray bytes = encoding->result();
-        if (bytes.isEmpty()) {
+        const EncodedPicture encoded = encoding->result();
+        if (encoded.bytes.isEmpty()) {
             area->setBusy(false);
-            notify("The picture is too large to send", Error);
+            notify(encoded.picture ? "The picture is too large to send" : "The clipboard holds no picture", Error);
             return;
         }
-        uploadData(bytes, jpeg ? "jpeg" : "png", fileName, QString(), autoConvert);
+        uploadData(encoded.bytes, jpeg ? "jpeg" : "png", fileName, QString(), autoConvert);
     });
-    encoding->setFuture(QtConcurrent::run(jpeg ? encodeJpeg : vPngEncoder::encode, image));
+    encoding->setFuture(QtConcurrent::run(encodePicture, image, file, jpeg));
 }
 
 void vSender::progress(qlonglong received, qlonglong total)

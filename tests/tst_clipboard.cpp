@@ -134,6 +134,7 @@ void ClipboardTest::clipboardWithoutPictureSaysSo_data()
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("text only") << "UTF8_STRING" << QByteArray("just words");
     QTest::newRow("web address") << "text/uri-list" << QByteArray("https://example.org/a.png\r\n");
+    QTest::newRow("PNG that is none") << "image/png" << QByteArray("\x89PNG\r\n\x1a\nbroken");
 }
 
 void ClipboardTest::clipboardWithoutPictureSaysSo()
@@ -147,7 +148,7 @@ void ClipboardTest::clipboardWithoutPictureSaysSo()
     window->uploadClipboard(Jpeg, QString());
     window->uploadClipboard(3, QString());
 
-    QCOMPARE(balloons->balloons(), QStringList{"Error | The clipboard holds no picture"});
+    QTRY_COMPARE(balloons->balloons(), QStringList{"Error | The clipboard holds no picture"});
     QVERIFY(!window->getDropArea()->isBusy());
     QTest::qWait(300);
     QCOMPARE(server.requests().size(), before);
