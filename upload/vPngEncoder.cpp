@@ -313,5 +313,6 @@ QByteArray vPngEncoder::encode(const QImage& image)
     uchar* end = closeChunk(data, "IDAT", compressed);
     end = closeChunk(end, "IEND", 0);
     png.resize(int(end - begin));
+    png.squeeze();
     return png;
 }
