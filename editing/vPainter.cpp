@@ -1,7 +1,6 @@
 #include "vPainter.h"
 
-#include "vInkOverlay.h"
-
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPathStroker>
 #include <QtMath>
@@ -34,21 +33,37 @@ vPainter::vPainter(QWidget* parent)
     : QLabel(parent)
 {
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    overlay = new vInkOverlay(&ink, this);
-    overlay->move(0, 0);
 }
 
 void vPainter::setImage(const QPixmap& image)
 {
     picture = image;
     base = picture;
-    setPixmap(base);
     ink = QPixmap(base.size());
     ink.fill(Qt::transparent);
     inkArea = QRect();
-    overlay->resize(ink.size());
-    overlay->update();
     undoCopies.reset(base.size());
+    updateGeometry();
+    update();
+}
+
+QSize vPainter::sizeHint() const
+{
+    return base.size();
+}
+
+QSize vPainter::minimumSizeHint() const
+{
+    return base.size();
+}
+
+void vPainter::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(this);
+    for (const QRect& area : event->region()) {
+        painter.drawPixmap(area, base, area);
+        painter.drawPixmap(area, ink, area);
+    }
 }
 
 void vPainter::setOpacity(double value)
@@ -74,7 +89,7 @@ void vPainter::drawPath(const QPainterPath& path, bool finish)
 {
     current.path = path;
     record(Path);
-    paintCurrent(ink, true);
+    paintCurrent(ink);
     if (finish) {
         current.number = 0;
         commitInk(true);
@@ -90,9 +105,7 @@ void vPainter::drawPoint(const QPoint& point)
     record(Point);
     undoCopies.touch(reachOf(current));
     undoCopies.backUp(base);
-    beginBaseChange();
-    paintCurrent(base, true);
-    endBaseChange();
+    paintCurrent(base);
     current.number = 0;
     current.kind = None;
 }
@@ -107,7 +120,7 @@ void vPainter::finishOpenStroke()
     commitInk(true);
 }
 
-void vPainter::paintCurrent(QPixmap& target, bool refreshOverlay)
+void vPainter::paintCurrent(QPixmap& target)
 {
     if (target.isNull() || current.kind == None)
         return;
@@ -130,9 +143,8 @@ void vPainter::paintCurrent(QPixmap& target, bool refreshOverlay)
     if (onInk) {
         inkArea |= reach;
         undoCopies.touch(reach);
-        if (refreshOverlay)
-            overlay->update(reach);
     }
+    update(reach);
 }
 
 // Blends the ink layer onto the base and clears it. Outside inkArea the ink
@@ -143,35 +155,14 @@ void vPainter::commitInk(bool keepForUndo)
     const QRect area = inkArea & ink.rect();
     if (keepForUndo)
         undoCopies.backUp(base);
-    if (area.isEmpty()) {
-        setPixmap(base);
+    if (area.isEmpty())
         return;
-    }
-    beginBaseChange();
-    {
-        QPainter painter(&base);
-        painter.drawPixmap(area.topLeft(), ink, area);
-    }
-    endBaseChange();
-    {
-        QPainter painter(&ink);
-        painter.setCompositionMode(QPainter::CompositionMode_Source);
-        painter.fillRect(area, Qt::transparent);
-    }
-    overlay->update(area);
+    QPainter(&base).drawPixmap(area.topLeft(), ink, area);
+    QPainter painter(&ink);
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
+    painter.fillRect(area, Qt::transparent);
     inkArea = QRect();
-}
-
-// The label shares the base pixmap's pixels; letting go of them first spares
-// a copy of the whole picture when the base is painted on.
-void vPainter::beginBaseChange()
-{
-    clear();
-}
-
-void vPainter::endBaseChange()
-{
-    setPixmap(base);
+    update(area);
 }
 
 void vPainter::undo()
@@ -186,14 +177,14 @@ void vPainter::undo()
         QPainter painter(&ink);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(inkArea & ink.rect(), Qt::transparent);
-        overlay->update(inkArea);
+        update(inkArea);
         inkArea = QRect();
         undoCopies.forgetOpenStroke();
     } else {
-        beginBaseChange();
-        const bool restored = undoCopies.restoreLast(base);
-        endBaseChange();
-        if (!restored)
+        QRect restored;
+        if (undoCopies.restoreLast(base, &restored))
+            update(restored);
+        else
             replay();
     }
     current = Stroke();
@@ -208,17 +199,22 @@ void vPainter::replay()
         current = step;
         if (step.number == 1)
             commitInk(false);
-        paintCurrent(ink, false);
+        paintCurrent(ink);
     }
     commitInk(false);
     undoCopies.forgetOpenStroke();
-    overlay->update();
     current = Stroke();
+    update();
 }
 
 QPixmap vPainter::image() const
 {
     return base;
+}
+
+const QVector<vPainter::Stroke>& vPainter::steps() const
+{
+    return history;
 }
 
 void vPainter::setUndoBudget(qint64 bytes)

@@ -8,18 +8,17 @@
 
 #include "vStrokeUndo.h"
 
-class vInkOverlay;
-
 // The drawing canvas: a label showing a picture on which freehand strokes are
 // painted, undone whole, and handed out as the finished picture.
 //
-// It has two layers. The picture with every finished stroke (the base) is the
-// label's own pixmap; the stroke being drawn lives on a transparent ink layer
-// over it, painted in replace mode so that a translucent stroke does not
-// darken where it crosses itself. A finished stroke is blended onto the base
-// in one go. Every step is recorded, so the base can always be redrawn from
-// the unedited picture; undo copies back the pixels a stroke covered and
-// redraws only when that copy is gone.
+// It has two layers. The base holds the picture with every finished stroke;
+// the stroke being drawn lives on a transparent ink layer over it, painted in
+// replace mode so that a translucent stroke does not darken where it crosses
+// itself. A finished stroke is blended onto the base in one go. Every step is
+// recorded, so the base can always be redrawn from the unedited picture; undo
+// copies back the pixels a stroke covered and redraws only when that copy is
+// gone. The label shows both layers itself and repaints only what changed,
+// which keeps drawing and undo within a frame on large pictures.
 class vPainter : public QLabel
 {
     Q_OBJECT
@@ -53,20 +52,25 @@ public:
     // The picture with every finished stroke.
     QPixmap image() const;
 
+    // Every recorded step, oldest first.
+    const QVector<Stroke>& steps() const;
     // Redraws every recorded stroke from the unedited picture.
     void replay();
     // Memory for the pixels kept to undo strokes quickly.
     void setUndoBudget(qint64 bytes);
 
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     void record(StrokeKind kind);
-    void paintCurrent(QPixmap& target, bool refreshOverlay);
+    void paintCurrent(QPixmap& target);
     void commitInk(bool keepForUndo);
     void finishOpenStroke();
-    void beginBaseChange();
-    void endBaseChange();
 
-    vInkOverlay* overlay = nullptr;
     QPixmap ink;
     QPixmap base;
     QPixmap picture;

@@ -58,7 +58,7 @@ void vStrokeUndo::backUp(const QPixmap& base)
     keepWithinBudget();
 }
 
-bool vStrokeUndo::restoreLast(QPixmap& base)
+bool vStrokeUndo::restoreLast(QPixmap& base, QRect* restored)
 {
     if (strokes.isEmpty())
         return false;
@@ -69,8 +69,10 @@ bool vStrokeUndo::restoreLast(QPixmap& base)
     bytesKept -= stroke.bytes;
     QPainter painter(&base);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    for (const Tile& tile : stroke.tiles)
+    for (const Tile& tile : stroke.tiles) {
         painter.drawPixmap(tile.at, tile.pixels);
+        *restored |= QRect(tile.at, tile.pixels.size());
+    }
     return true;
 }
 

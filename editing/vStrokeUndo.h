@@ -28,9 +28,9 @@ public:
     // The stroke being drawn is about to be blended onto base: copies what
     // it will change and starts the next stroke.
     void backUp(const QPixmap& base);
-    // Puts back the pixels under the last backed-up stroke and forgets it.
-    // False when there is no copy to put back.
-    bool restoreLast(QPixmap& base);
+    // Puts back the pixels under the last backed-up stroke, tells where,
+    // and forgets it. False when there is no copy to put back.
+    bool restoreLast(QPixmap& base, QRect* restored);
 
 private:
     struct Tile

@@ -300,11 +300,17 @@ void HighlighterTest::rightStrokeThenZRemovesJustThatStroke()
     QStringList drag = moveTo(highlighter, QPoint(30, 60)) + QStringList{"mousedown", "3"};
     for (int x = 40; x <= 200; x += 10)
         drag += moveTo(highlighter, QPoint(x, 60 + (x % 20)));
-    QVERIFY(Xdo::run(drag + QStringList{"mouseup", "3"}));
+    QVERIFY(Xdo::run(drag));
+    // Shown while the button is held, but not yet part of the picture. Qt
+    // may merge motion events, and a stroke ends at the middle of its last
+    // piece: look near the start.
+    const QPoint onStroke(90, 62);
+    const QColor translucentYellow(255, 255, 178);
+    QTRY_VERIFY(near(canvas()->grab().toImage().pixel(onStroke), translucentYellow, 3));
+    QCOMPARE(drawing(), withDot);
+    QVERIFY(Xdo::run({"mouseup", "3"}));
     QTRY_VERIFY(drawing() != withDot);
-    // Qt may merge motion events, and a stroke ends at the middle of its
-    // last piece: look near the start.
-    QVERIFY2(near(drawing().pixel(90, 62), QColor(255, 255, 178), 3), qPrintable(QColor(drawing().pixel(90, 62)).name()));
+    QVERIFY2(near(drawing().pixel(onStroke), translucentYellow, 3), qPrintable(QColor(drawing().pixel(onStroke)).name()));
 
     QVERIFY(Xdo::key("z"));
     QTRY_COMPARE(drawing(), withDot);
