@@ -13,7 +13,5 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 rounds="${1:-21}"
 build="${VSENDER_BUILD_DIR:-$root/build}"
 
-"$root/scripts/build.sh" --target bench_painter --target bench_monochrome
-screen="-screen 0 3840x2160x24"
-"$root/tests/run-with-xvfb.sh" "$screen" "$build/bench/bench_painter" "$rounds"
-"$root/tests/run-with-xvfb.sh" "$screen" "$build/bench/bench_monochrome" "$rounds"
+"$root/scripts/build.sh" --target bench_editing
+"$root/tests/run-with-xvfb.sh" "-screen 0 3840x2160x24" "$build/bench/bench_editing" "$rounds"

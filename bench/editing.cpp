@@ -1,13 +1,22 @@
-// Drawing and undo in the highlighter on a 3840x2160 picture: the time of
-// one drag step while 300 strokes of 50 drag steps each are drawn (half of
-// them with the wide translucent pen), and the time of one undo with those
-// 300 strokes recorded, against redrawing the picture from the unedited one
-// by replaying every recorded step. Each time includes the repaint of the
-// window, which shows the whole picture.
+// The editors on a 3840x2160 picture.
 //
-//   bench_painter [undo rounds]
+// Drawing and undo in the highlighter: the time of one drag step while 300
+// strokes of 50 drag steps each are drawn (half of them with the wide
+// translucent pen), and the time of one undo with those 300 strokes recorded,
+// against redrawing the picture from the unedited one by replaying every
+// recorded step. Each time includes the repaint of the window, which shows
+// the whole picture.
+//
+// The monochrome filter, against Qt's own conversion to 8-bit grey scale of
+// the same picture in the same run (a reference for the cost of one pass over
+// the pixels; its weights differ). Wall-clock time is the figure; the
+// processor time of the whole process is shown beside it because Qt spreads
+// its conversion over a pool of threads, which a loaded machine favours.
+//
+//   bench_editing [rounds]
 // Run on an X screen of at least 3840x2160.
 
+#include "vFilterMonochrome.h"
 #include "vHighlighter.h"
 #include "vPainter.h"
 
@@ -24,6 +33,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <ctime>
 
 namespace {
 
@@ -49,6 +59,11 @@ QImage photoLikePicture()
 double milliseconds(const QElapsedTimer& timer)
 {
     return timer.nsecsElapsed() / 1e6;
+}
+
+double processorMilliseconds(std::clock_t since)
+{
+    return double(std::clock() - since) * 1000.0 / CLOCKS_PER_SEC;
 }
 
 double percentile(QVector<double> values, double fraction)
@@ -137,12 +152,45 @@ QImage replayEveryStep(const QPixmap& picture, const QVector<vPainter::Stroke>& 
     return base.toImage();
 }
 
+// The monochrome filter against Qt's grey-scale conversion.
+void measureMonochrome(const QImage& picture, int rounds)
+{
+    const QPixmap source = QPixmap::fromImage(picture);
+    const QImage sourceImage = source.toImage();
+    const vFilterMonochrome filter;
+    QVector<double> ours, reference, oursProcessor, referenceProcessor;
+    quint64 checksum = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QElapsedTimer timer;
+        timer.start();
+        std::clock_t started = std::clock();
+        const QPixmap grey = filter.apply(source);
+        ours.append(timer.nsecsElapsed() / 1e6);
+        oursProcessor.append(processorMilliseconds(started));
+        timer.restart();
+        started = std::clock();
+        const QImage qtGrey = sourceImage.convertToFormat(QImage::Format_Grayscale8);
+        reference.append(timer.nsecsElapsed() / 1e6);
+        referenceProcessor.append(processorMilliseconds(started));
+        checksum += grey.toImage().pixel(100, 100) + qtGrey.pixel(100, 100);
+    }
+    const double wall = percentile(ours, 0.5);
+    const double qtWall = percentile(reference, 0.5);
+    const double processor = percentile(oursProcessor, 0.5);
+    const double qtProcessor = percentile(referenceProcessor, 0.5);
+    std::printf("Monochrome filter: median %.2f ms (processor %.2f ms)\n", wall, processor);
+    std::printf("QImage::convertToFormat(Format_Grayscale8), same picture: median %.2f ms (processor %.2f ms)\n",
+                qtWall, qtProcessor);
+    std::printf("ratio: %.2f (target at most 2), processor time ratio %.2f, %d rounds (checksum %llu)\n", wall / qtWall,
+                processor / qtProcessor, rounds, static_cast<unsigned long long>(checksum));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
     QApplication application(argc, argv);
-    const int undoRounds = argc > 1 ? QString(argv[1]).toInt() : 21;
+    const int rounds = argc > 1 ? QString(argv[1]).toInt() : 21;
     std::printf("load average before: %s\n", qPrintable(loadAverage()));
 
     const QImage picture = photoLikePicture();
@@ -166,7 +214,7 @@ int main(int argc, char** argv)
 
     QVector<double> undoTimes;
     QVector<double> undoCallTimes;
-    for (int round = 0; round < undoRounds; ++round) {
+    for (int round = 0; round < rounds; ++round) {
         QKeyEvent z(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, "z");
         QElapsedTimer timer;
         timer.start();
@@ -179,7 +227,7 @@ int main(int argc, char** argv)
     const double undo = percentile(undoTimes, 0.5);
     std::printf("undo with %d strokes recorded, with repaint: median %.3f ms, slowest %.3f ms (%d rounds); "
                 "without repaint: median %.3f ms\n",
-                strokeCount, undo, percentile(undoTimes, 1.0), undoRounds, percentile(undoCallTimes, 0.5));
+                strokeCount, undo, percentile(undoTimes, 1.0), rounds, percentile(undoCallTimes, 0.5));
 
     const QPixmap unedited = QPixmap::fromImage(picture);
     QVector<double> replayTimes;
@@ -200,6 +248,7 @@ int main(int argc, char** argv)
     std::printf("the canvas's own redraw, used when the copies for undo were dropped: %.1f ms\n",
                 milliseconds(fallback));
     std::printf("undo / replay: %.4f; target: undo at most 16 ms, drag step at most 4 ms\n", undo / replay);
+    measureMonochrome(picture, rounds);
     std::printf("load average after: %s\n", qPrintable(loadAverage()));
     return identical ? 0 : 1;
 }
