@@ -16,6 +16,7 @@
 //   bench_editing [rounds]
 // Run on an X screen of at least 3840x2160.
 
+#include "vBenchPicture.h"
 #include "vFilterMonochrome.h"
 #include "vHighlighter.h"
 #include "vPainter.h"
@@ -40,21 +41,6 @@ namespace {
 const QSize pictureSize(3840, 2160);
 const int strokeCount = 300;
 const int dragSteps = 50;
-
-QImage photoLikePicture()
-{
-    QImage image(pictureSize, QImage::Format_RGB32);
-    QRandomGenerator random(7);
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<QRgb*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x) {
-            const int noise = int(random.bounded(21)) - 10;
-            row[x] = qRgb(qBound(0, x * 255 / image.width() + noise, 255), qBound(0, y * 255 / image.height() + noise, 255),
-                          qBound(0, 128 + noise, 255));
-        }
-    }
-    return image;
-}
 
 double milliseconds(const QElapsedTimer& timer)
 {
@@ -193,7 +179,7 @@ int main(int argc, char** argv)
     const int rounds = argc > 1 ? QString(argv[1]).toInt() : 21;
     std::printf("load average before: %s\n", qPrintable(loadAverage()));
 
-    const QImage picture = photoLikePicture();
+    const QImage picture = realisticPicture(pictureSize);
     QGuiApplication::clipboard()->setImage(picture);
     auto* window = new vHighlighter(nullptr);
     window->setGeometry(QRect(QPoint(0, 0), pictureSize));
