@@ -1,6 +1,7 @@
 #include "vSender.h"
 
 #include "dropArea.h"
+#include "vCommandLine.h"
 #include "vDesktopManager.h"
 #include "vFile.h"
 #include "vFilter.h"
@@ -104,11 +105,25 @@ vSender::vSender(const QString& path, QWidget* parent)
 
     setUserName(QString());
     registerHotKeys();
+    uploadPath(path);
+}
 
+void vSender::uploadPath(const QString& path)
+{
     if (QFileInfo(path).isFile())
         changed(path, QString());
     else if (!path.isEmpty())
         notify("Not a file: " + path, Error);
+}
+
+void vSender::runCommand(const vCommand& command)
+{
+    if (!command.file.isEmpty())
+        uploadPath(command.file);
+    else if (!command.hotKey.isEmpty())
+        hotKeyPressed(vGlobalHotKey::hotKeyCode(command.hotKey));
+    else
+        restore();
 }
 
 vSender::~vSender()

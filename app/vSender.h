@@ -11,6 +11,7 @@ class dropArea;
 class vHttpPost;
 class vFile;
 class vTrayIcon;
+struct vCommand;
 
 // How a clipboard picture is encoded for upload.
 enum UploadKind { Jpeg = 0, Png = 1, PngAutoConvert = 2 };
@@ -48,6 +49,9 @@ public:
                     bool autoConvert);
     void uploadClipboard(int kind, const QString& gallery);
     void handleResult(const QString& text, bool saved);
+    // What a start of the program asked for: upload a file, run a hotkey's
+    // action, or (nothing asked) bring the window up.
+    void runCommand(const vCommand& command);
 
 signals:
     void finished();
@@ -73,6 +77,7 @@ private:
     static QString formatOfFile(const QString& path);
 
     void centreOnScreen();
+    void uploadPath(const QString& path);
     WId nativeWindow() const;
     void registerHotKeys();
     void showFailure(const QString& text);

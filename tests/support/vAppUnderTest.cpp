@@ -1,12 +1,27 @@
 #include "vAppUnderTest.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTest>
 
+namespace {
+const QFileDevice::Permissions ownerOnly = QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+}
+
 AppUnderTest::AppUnderTest()
+    : env(QProcessEnvironment::systemEnvironment())
+    , workingDirectory(dir())
 {
     QFile::copy(VSENDER_BINARY, dir() + "/vsender");
-    QFile::setPermissions(dir() + "/vsender", QFileDevice::ExeOwner | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    QFile::setPermissions(dir() + "/vsender", ownerOnly);
+    for (const char* name : {"runtime", "config", "data"}) {
+        QDir(dir()).mkdir(name);
+        QFile::setPermissions(dir() + "/" + name, ownerOnly);
+    }
+    env.insert("XDG_RUNTIME_DIR", dir() + "/runtime");
+    env.insert("XDG_CONFIG_HOME", dir() + "/config");
+    env.insert("XDG_DATA_HOME", dir() + "/data");
+    env.insert("QT_LOGGING_RULES", "vsender.balloon.debug=true");
 }
 
 AppUnderTest::~AppUnderTest()
@@ -17,6 +32,48 @@ AppUnderTest::~AppUnderTest()
 QString AppUnderTest::dir() const
 {
     return folder.path();
+}
+
+QString AppUnderTest::runtimeDir() const
+{
+    return env.value("XDG_RUNTIME_DIR");
+}
+
+QString AppUnderTest::configDir() const
+{
+    return env.value("XDG_CONFIG_HOME");
+}
+
+QString AppUnderTest::dataDir() const
+{
+    return env.value("XDG_DATA_HOME");
+}
+
+void AppUnderTest::shareRuntimeDirWith(const AppUnderTest& other)
+{
+    env.insert("XDG_RUNTIME_DIR", other.runtimeDir());
+}
+
+QString AppUnderTest::instanceSocket() const
+{
+    const QStringList sockets = QDir(runtimeDir()).entryList({"vsender-*.socket"}, QDir::System);
+    return sockets.isEmpty() ? QString() : runtimeDir() + "/" + sockets.first();
+}
+
+bool AppUnderTest::waitForInstanceSocket(int timeoutMs) const
+{
+    QTRY_LOOP_IMPL(!instanceSocket().isEmpty(), timeoutMs, 50);
+    return !instanceSocket().isEmpty();
+}
+
+QProcessEnvironment& AppUnderTest::environment()
+{
+    return env;
+}
+
+void AppUnderTest::setWorkingDirectory(const QString& path)
+{
+    workingDirectory = path;
 }
 
 void AppUnderTest::setServerAddress(const QString& address)
@@ -42,10 +99,8 @@ QStringList AppUnderTest::logLines() const
 
 bool AppUnderTest::start(const QStringList& arguments)
 {
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_LOGGING_RULES", "vsender.balloon.debug=true");
-    app.setProcessEnvironment(environment);
-    app.setWorkingDirectory(dir());
+    app.setProcessEnvironment(env);
+    app.setWorkingDirectory(workingDirectory);
     app.start(dir() + "/vsender", arguments);
     return app.waitForStarted(10000);
 }
@@ -66,6 +121,13 @@ QProcess& AppUnderTest::process()
     return app;
 }
 
+bool AppUnderTest::waitForExit(int timeoutMs)
+{
+    if (app.state() != QProcess::NotRunning && !app.waitForFinished(timeoutMs))
+        return false;
+    return app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
+}
+
 QStringList AppUnderTest::balloons()
 {
     errors += app.readAllStandardError();
@@ -80,9 +142,14 @@ QStringList AppUnderTest::balloons()
 
 bool AppUnderTest::waitForBalloon(const QString& title, int timeoutMs)
 {
+    return waitForBalloonStartingWith(title + " | ", timeoutMs);
+}
+
+bool AppUnderTest::waitForBalloonStartingWith(const QString& prefix, int timeoutMs)
+{
     auto shown = [&] {
         for (const QString& balloon : balloons()) {
-            if (balloon.startsWith(title + " | "))
+            if (balloon.startsWith(prefix))
                 return true;
         }
         return false;

@@ -1,0 +1,252 @@
+#include "vAppUnderTest.h"
+#include "vRawHttpServer.h"
+#include "vTestData.h"
+#include "vXClipboard.h"
+#include "vXdo.h"
+
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QTest>
+
+#include <unistd.h>
+
+using namespace vTestData;
+
+// One running program per user and display: later starts hand their file or
+// verb over to it and end. Real programs, a real X display and clipboard.
+class SingleInstanceTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void laterStartHandsOver_data();
+    void laterStartHandsOver();
+    void verbReachesAHiddenWindow_data();
+    void verbReachesAHiddenWindow();
+    void socketIsPrivate();
+    void strangeMessagesAreRefused_data();
+    void strangeMessagesAreRefused();
+    void killedInstanceLeavesNoObstacle();
+    void simultaneousStartsMeet();
+
+private:
+    // A later start of the same user on the same display.
+    AppUnderTest* laterStart(const QStringList& arguments);
+    int uploadsNamed(const QByteArray& fileName) const;
+    QString windowOfRunning() const;
+
+    RawHttpServer server;
+    QTemporaryDir files;
+    AppUnderTest* running = nullptr;
+    QList<AppUnderTest*> later;
+};
+
+void SingleInstanceTest::initTestCase()
+{
+    QVERIFY(server.listen());
+    server.setReply(200, "stored.png");
+    writeFile(files.filePath("second.png"), samplePicture());
+}
+
+void SingleInstanceTest::init()
+{
+    running = new AppUnderTest;
+    running->setServerAddress(server.address());
+    QVERIFY(running->start());
+    QVERIFY(running->waitForInstanceSocket());
+}
+
+void SingleInstanceTest::cleanup()
+{
+    qDeleteAll(later);
+    later.clear();
+    delete running;
+    running = nullptr;
+}
+
+AppUnderTest* SingleInstanceTest::laterStart(const QStringList& arguments)
+{
+    auto* app = new AppUnderTest;
+    later.append(app);
+    app->setServerAddress(server.address());
+    app->shareRuntimeDirWith(*running);
+    app->setWorkingDirectory(files.path());
+    app->start(arguments);
+    return app;
+}
+
+int SingleInstanceTest::uploadsNamed(const QByteArray& fileName) const
+{
+    int count = 0;
+    for (const RawHttpServer::Request& request : server.requests())
+        count += request.body.contains("filename=\"" + fileName + "\"") ? 1 : 0;
+    return count;
+}
+
+QString SingleInstanceTest::windowOfRunning() const
+{
+    QProcess xdotool;
+    xdotool.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(running->process().processId())});
+    xdotool.waitForFinished(10000);
+    return QString::fromLatin1(xdotool.readAllStandardOutput()).section('\n', 0, 0);
+}
+
+void SingleInstanceTest::laterStartHandsOver_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QByteArray>("contentType");
+    QTest::addColumn<bool>("autoConvert");
+    QTest::addColumn<QString>("balloon");
+
+    const QString uploaded = "Screenshot was successfully uploaded | ";
+    QTest::newRow("relative file") << QStringList{"second.png"} << QByteArray("image/png") << false << uploaded;
+    QTest::newRow("--clipboard-jpeg") << QStringList{"--clipboard-jpeg"} << QByteArray("image/jpeg") << false
+                                      << uploaded;
+    QTest::newRow("--clipboard-png") << QStringList{"--clipboard-png"} << QByteArray("image/png") << false << uploaded;
+    QTest::newRow("--upload-screen") << QStringList{"--upload-screen"} << QByteArray("image/png") << true << uploaded;
+    QTest::newRow("--toggle-save-to-file") << QStringList{"--toggle-save-to-file"} << QByteArray() << false
+                                           << "Information | Save to file is enabled";
+    QTest::newRow("missing file") << QStringList{"missing.png"} << QByteArray() << false << "Error | Not a file: ";
+    // Its window comes later; the verb is taken and does what the hotkey does.
+    QTest::newRow("--area") << QStringList{"--area"} << QByteArray() << false << QString();
+}
+
+void SingleInstanceTest::laterStartHandsOver()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QByteArray, contentType);
+    QFETCH(bool, autoConvert);
+    QFETCH(QString, balloon);
+
+    XClipboard::setData("image/png", samplePicture());
+    const int before = server.requests().size();
+    AppUnderTest* second = laterStart(arguments);
+    QVERIFY(second->waitForExit());
+    QVERIFY(second->balloons().isEmpty());
+
+    if (!balloon.isEmpty())
+        QVERIFY(running->waitForBalloonStartingWith(balloon));
+    if (contentType.isEmpty()) {
+        QCOMPARE(server.requests().size(), before);
+    } else {
+        QVERIFY(server.waitForRequests(before + 1));
+        const QByteArray body = server.requests().last().body;
+        QVERIFY(body.contains("Content-Type: " + contentType + "\r\n"));
+        QCOMPARE(body.contains("name=\"autoConvert\""), autoConvert);
+    }
+    if (arguments.first() == "second.png")
+        QVERIFY(server.requests().last().body.contains("filename=\"second.png\""));
+    QCOMPARE(running->process().state(), QProcess::Running);
+}
+
+void SingleInstanceTest::verbReachesAHiddenWindow_data()
+{
+    QTest::addColumn<QStringList>("bringBack");
+    QTest::newRow("--show") << QStringList{"--show"};
+    QTest::newRow("a plain start") << QStringList{};
+}
+
+void SingleInstanceTest::verbReachesAHiddenWindow()
+{
+    QFETCH(QStringList, bringBack);
+
+    QTRY_VERIFY_WITH_TIMEOUT(!windowOfRunning().isEmpty(), 20000);
+    QVERIFY(Xdo::run({"windowfocus", "--sync", windowOfRunning()}));
+    QVERIFY(Xdo::key("h"));
+    QTRY_VERIFY_WITH_TIMEOUT(windowOfRunning().isEmpty(), 20000);
+
+    XClipboard::setData("image/png", samplePicture());
+    const int before = server.requests().size();
+    QVERIFY(laterStart({"--clipboard-png"})->waitForExit());
+    QVERIFY(server.waitForRequests(before + 1));
+    // Upload progress is shown only while the window is hidden.
+    QVERIFY(running->waitForBalloon("Loading..."));
+    QVERIFY(running->waitForBalloon("Screenshot was successfully uploaded"));
+
+    QVERIFY(laterStart(bringBack)->waitForExit());
+    QTRY_VERIFY_WITH_TIMEOUT(!windowOfRunning().isEmpty(), 20000);
+}
+
+void SingleInstanceTest::socketIsPrivate()
+{
+    const QFileInfo socket(running->instanceSocket());
+    QCOMPARE(socket.ownerId(), uint(geteuid()));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    QCOMPARE(socket.permissions() & others, QFileDevice::Permissions());
+    QVERIFY(socket.permissions() & QFileDevice::WriteOwner);
+}
+
+void SingleInstanceTest::strangeMessagesAreRefused_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("answer");
+
+    QTest::newRow("not JSON") << QByteArray("upload everything\n") << QByteArray("refused\n");
+    QTest::newRow("a combination no verb runs") << QByteArray("{\"hotKey\":\"Alt+Q\"}\n") << QByteArray("refused\n");
+    QTest::newRow("relative file") << QByteArray("{\"file\":\"a.png\"}\n") << QByteArray("refused\n");
+    QTest::newRow("file and verb") << QByteArray("{\"hotKey\":\"Alt+A\",\"file\":\"/a.png\"}\n")
+                                   << QByteArray("refused\n");
+    // Endless bytes without a line end: cut off, nothing answered.
+    QTest::newRow("endless") << QByteArray(200 * 1024, 'x') << QByteArray();
+}
+
+void SingleInstanceTest::strangeMessagesAreRefused()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, answer);
+
+    QLocalSocket socket;
+    socket.connectToServer(running->instanceSocket());
+    QVERIFY(socket.waitForConnected(10000));
+    socket.write(message);
+    QByteArray received;
+    QTRY_VERIFY_WITH_TIMEOUT((received += socket.readAll(), socket.state() == QLocalSocket::UnconnectedState), 20000);
+    received += socket.readAll();
+    QCOMPARE(received, answer);
+
+    // The running program is unharmed and still takes commands.
+    const int before = uploadsNamed("second.png");
+    QVERIFY(laterStart({"second.png"})->waitForExit());
+    QTRY_COMPARE(uploadsNamed("second.png"), before + 1);
+    QVERIFY(running->balloons().filter("Error").isEmpty());
+}
+
+void SingleInstanceTest::killedInstanceLeavesNoObstacle()
+{
+    const QString socket = running->instanceSocket();
+    running->process().kill();
+    QVERIFY(running->process().waitForFinished(10000));
+    QVERIFY(QFileInfo::exists(socket));
+
+    const int before = uploadsNamed("second.png");
+    AppUnderTest* next = laterStart({"second.png"});
+    QTRY_COMPARE_WITH_TIMEOUT(uploadsNamed("second.png"), before + 1, 20000);
+    QVERIFY(next->waitForBalloon("Screenshot was successfully uploaded"));
+    QCOMPARE(next->process().state(), QProcess::Running);
+    // It took the place over: a start after it hands over to it.
+    QVERIFY(laterStart({"--show"})->waitForExit());
+}
+
+void SingleInstanceTest::simultaneousStartsMeet()
+{
+    delete running;
+    running = new AppUnderTest;
+    writeFile(files.filePath("first.png"), samplePicture());
+    const int before = uploadsNamed("first.png") + uploadsNamed("second.png");
+    AppUnderTest* one = laterStart({"first.png"});
+    AppUnderTest* two = laterStart({"second.png"});
+
+    QTRY_COMPARE_WITH_TIMEOUT(uploadsNamed("first.png") + uploadsNamed("second.png"), before + 2, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(int(one->process().state() == QProcess::Running)
+                                  + int(two->process().state() == QProcess::Running), 1, 20000);
+    AppUnderTest* ended = one->process().state() == QProcess::Running ? two : one;
+    QVERIFY(ended->waitForExit());
+}
+
+QTEST_MAIN(SingleInstanceTest)
+#include "tst_singleinstance.moc"
