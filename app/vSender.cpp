@@ -2,6 +2,8 @@
 
 #include "dropArea.h"
 #include "vCommandLine.h"
+#include "vCopyData.h"
+#include "vDll.h"
 #include "vDesktopManager.h"
 #include "vFile.h"
 #include "vFilter.h"
@@ -19,6 +21,7 @@
 #include "vUploadResult.h"
 #include "vWindowGlass.h"
 
+#include <QAbstractEventDispatcher>
 #include <QBuffer>
 #include <QClipboard>
 #include <QCloseEvent>
@@ -95,11 +98,15 @@ vSender::vSender(const QString& path, QWidget* parent)
     connect(area, SIGNAL(changed(const QString&, const QString&)), this, SLOT(changed(QString, QString)));
     connect(area, SIGNAL(clicked()), this, SLOT(clicked()));
     ui.layout->addWidget(area, 0, 0, 1, 1);
+    QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
     transfers = new QObject;
 
     trayIcon = new vTrayIcon(this);
+    // Creates the settings store, which reads server.txt now, once.
+    dll = new vDll;
+    connect(vSettings::instance(), &vSettings::settingsChanged, dll, &vDll::applySettings);
     fileSaver = new vFile;
     connect(vWindowGlass::instance(), &vWindowGlass::changed, this, &vSender::updateBackground);
 
@@ -128,6 +135,8 @@ void vSender::runCommand(const vCommand& command)
 
 vSender::~vSender()
 {
+    QAbstractEventDispatcher::instance()->removeNativeEventFilter(this);
+    delete dll;
     delete transfers;
     delete trayIcon;
 }
@@ -159,6 +168,14 @@ void vSender::applyWindowFlags(Qt::WindowFlags flags)
     show();
     activateWindow();
     raise();
+    dll->setHwnd(quint32(nativeWindow()));
+}
+
+bool vSender::event(QEvent* e)
+{
+    if (e->type() == QEvent::WinIdChange && dll)
+        dll->setHwnd(quint32(nativeWindow()));
+    return QWidget::event(e);
 }
 
 void vSender::updateBackground()
@@ -393,6 +410,18 @@ void vSender::changed(const QString& file, const QString& gallery)
 void vSender::changed(const QString& file)
 {
     changed(file, QString());
+}
+
+bool vSender::nativeEventFilter(const QByteArray& eventType, void* message, long*)
+{
+    // Asking for the id of a window not made yet would make it.
+    const WId window = windowHandle() && windowHandle()->handle() ? nativeWindow() : 0;
+    if (!vCopyData::isAddressedTo(eventType, message, window))
+        return false;
+    if (!vSettings::instance()->getBool("enableMP", false))
+        return false;
+    changed(vDll::pathFromText(vCopyData::take(message, vDll::maxTextUnits)), QString());
+    return true;
 }
 
 void vSender::clicked()

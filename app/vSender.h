@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAbstractNativeEventFilter>
 #include <QIcon>
 #include <QPoint>
 #include <QString>
@@ -8,6 +9,7 @@
 #include "ui_vSender.h"
 
 class dropArea;
+class vDll;
 class vHttpPost;
 class vFile;
 class vTrayIcon;
@@ -18,7 +20,7 @@ enum UploadKind { Jpeg = 0, Png = 1, PngAutoConvert = 2 };
 
 // The small main window: the drop area, the upload progress bar, the tray
 // icon and the account state. Every upload goes through it.
-class vSender : public QWidget
+class vSender : public QWidget, public QAbstractNativeEventFilter
 {
     Q_OBJECT
 
@@ -53,6 +55,9 @@ public:
     // action, or (nothing asked) bring the window up.
     void runCommand(const vCommand& command);
 
+    // Takes the files that the media-player hook library hands to this window.
+    bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
+
 signals:
     void finished();
 
@@ -65,6 +70,7 @@ public slots:
     void hotKeyPressed(uint k);
 
 protected:
+    bool event(QEvent* e) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* e) override;
@@ -91,6 +97,7 @@ private:
     QPoint dragOffset;
     vTrayIcon* trayIcon = nullptr;
     vFile* fileSaver = nullptr;
+    vDll* dll = nullptr;
     QIcon icon;
     dropArea* area = nullptr;
     // Parent of every upload in flight; gone once the window has closed.

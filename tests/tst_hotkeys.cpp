@@ -48,18 +48,8 @@ void HotKeysTest::init()
 bool HotKeysTest::startApp(AppUnderTest& app, const QString& address)
 {
     app.setServerAddress(address);
-    if (!app.start())
-        return false;
     // The grabs are in place once the window is up.
-    QProcess search;
-    for (int i = 0; i < 100; ++i) {
-        search.start("xdotool", {"search", "--name", "^vSender$"});
-        search.waitForFinished();
-        if (!search.readAllStandardOutput().trimmed().isEmpty())
-            return true;
-        QTest::qWait(100);
-    }
-    return false;
+    return app.start() && app.waitForWindow();
 }
 
 void HotKeysTest::altAUploadsTheScreenAsPng()

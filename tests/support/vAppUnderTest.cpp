@@ -105,6 +105,18 @@ bool AppUnderTest::start(const QStringList& arguments)
     return app.waitForStarted(10000);
 }
 
+bool AppUnderTest::waitForWindow(int timeoutMs)
+{
+    auto shown = [] {
+        QProcess search;
+        search.start("xdotool", {"search", "--name", "^vSender$"});
+        search.waitForFinished();
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    };
+    QTRY_LOOP_IMPL(shown(), timeoutMs, 100);
+    return shown();
+}
+
 void AppUnderTest::stop()
 {
     if (app.state() == QProcess::NotRunning)

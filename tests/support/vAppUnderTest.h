@@ -33,6 +33,8 @@ public:
     QStringList logLines() const;
 
     bool start(const QStringList& arguments = QStringList());
+    // True once the main window is up: it was built, hotkeys and all.
+    bool waitForWindow(int timeoutMs = 20000);
     void stop();
     QProcess& process();
     // Waits for the program to end on its own; true with exit code 0.
