@@ -1,6 +1,7 @@
 #include "vSender.h"
 
 #include "dropArea.h"
+#include "vAreaSelector.h"
 #include "vCommandLine.h"
 #include "vCopyData.h"
 #include "vDll.h"
@@ -463,6 +464,9 @@ void vSender::hotKeyPressed(uint k)
     case UploadScreenshotKey:
         copyScreenshotToClipboard(true);
         break;
+    case AreaSelectorKey:
+        openAreaSelector();
+        break;
     case FilterKey:
         new vFilter(this);
         break;
@@ -485,6 +489,20 @@ void vSender::copyScreenshotToClipboard(bool upload)
     QGuiApplication::clipboard()->setImage(image, QClipboard::Clipboard);
     if (upload)
         uploadClipboard(PngAutoConvert, QString());
+}
+
+void vSender::openAreaSelector()
+{
+    if (areaSelector) {
+        areaSelector->activateWindow();
+        areaSelector->raise();
+        return;
+    }
+    if (areaSelectorOpening)
+        return;
+    areaSelectorOpening = true;
+    areaSelector = new vAreaSelector(this);
+    areaSelectorOpening = false;
 }
 
 void vSender::toggleSaveToFile()

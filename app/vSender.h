@@ -3,6 +3,7 @@
 #include <QAbstractNativeEventFilter>
 #include <QIcon>
 #include <QPoint>
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -10,6 +11,7 @@
 
 class dropArea;
 class vDll;
+class vAreaSelector;
 class vHttpPost;
 class vFile;
 class vTrayIcon;
@@ -90,6 +92,7 @@ private:
     void appendToLog(const QString& link);
     void copyScreenshotToClipboard(bool upload);
     void toggleSaveToFile();
+    void openAreaSelector();
     void logout();
     void notify(const QString& message, int kind);
 
@@ -107,4 +110,8 @@ private:
     QString lastLink;
     QString lastReply;
     bool authorized = false;
+    QPointer<vAreaSelector> areaSelector;
+    // Set while a selector is being built: its screen choice may run a
+    // nested event loop, in which the hotkey must not build a second one.
+    bool areaSelectorOpening = false;
 };

@@ -1,6 +1,7 @@
 #include "vXClipboard.h"
 
 #include <QProcess>
+#include <QTest>
 
 namespace {
 
@@ -14,7 +15,10 @@ QByteArray runXclip(const QStringList& arguments, const QByteArray& input = QByt
         xclip.write(input);
         xclip.closeWriteChannel();
     }
-    xclip.waitForFinished(10000);
+    // Wait with the event loop running: when this process owns the
+    // clipboard, xclip is waiting for this process to answer.
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, 10000))
+        return QByteArray();
     return xclip.readAllStandardOutput();
 }
 
