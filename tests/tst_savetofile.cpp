@@ -54,6 +54,8 @@ private slots:
     void askModeSavesIntoTheChosenFolder();
     void askModeCancelledShowsNothing();
     void unwritableFolderIsAnError();
+    void noFolderSetSavesIntoHome();
+    void picturesOfTheSameMillisecondAllSurvive_data();
     void picturesOfTheSameMillisecondAllSurvive();
 
 private:
@@ -202,11 +204,43 @@ void SaveToFileTest::unwritableFolderIsAnError()
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("sentinel"));
 }
 
+// The settings dialog never opened: the picture goes where the dialog would
+// have pointed, the home folder, and not to the root of the file system.
+void SaveToFileTest::noFolderSetSavesIntoHome()
+{
+    QTemporaryDir home;
+    const QByteArray realHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    vSettings::instance()->setValue("s2fDirectoryPath", QString());
+
+    window->uploadData("bytes", "png", "x.png", QString(), false);
+    qputenv("HOME", realHome);
+
+    const QString path = QGuiApplication::clipboard()->text();
+    QCOMPARE(QFileInfo(path).path(), home.path());
+    QCOMPARE(QDir(home.path()).entryList(QDir::Files), QStringList{QFileInfo(path).fileName()});
+    QCOMPARE(balloons->balloons().size(), 1);
+    QVERIFY(balloons->balloons().first().endsWith(path));
+}
+
+void SaveToFileTest::picturesOfTheSameMillisecondAllSurvive_data()
+{
+    QTest::addColumn<QString>("folderName");
+    QTest::newRow("plain folder") << "shots";
+    // Markers that a formatted name would replace with the counter.
+    QTest::newRow("folder named with markers") << "100%1 %2 %3";
+}
+
 void SaveToFileTest::picturesOfTheSameMillisecondAllSurvive()
 {
+    QFETCH(QString, folderName);
+    QVERIFY(QDir(target.path()).mkpath(folderName));
+    const QDir folder(target.filePath(folderName));
     QStringList paths;
     for (int i = 0; i < 50; ++i)
-        paths.append(vFile::saveInto(target.path(), QByteArray::number(i), "png"));
+        paths.append(vFile::saveInto(folder.path(), QByteArray::number(i), "png"));
+    for (const QString& path : paths)
+        QCOMPARE(QFileInfo(path).path(), folder.path());
     QCOMPARE(QSet<QString>(paths.begin(), paths.end()).size(), 50);
     for (int i = 0; i < 50; ++i) {
         QFile file(paths[i]);
@@ -218,12 +252,13 @@ void SaveToFileTest::picturesOfTheSameMillisecondAllSurvive()
     // counted name and leave the existing file as it was.
     const QDateTime start = QDateTime::currentDateTime();
     for (int ms = 0; ms < 2000; ++ms) {
-        QFile taken(target.filePath(start.addMSecs(ms).toString("yyyy-MM-dd hh.mm.ss.zzz") + ".jpeg"));
+        QFile taken(folder.filePath(start.addMSecs(ms).toString("yyyy-MM-dd hh.mm.ss.zzz") + ".jpeg"));
         QVERIFY(taken.open(QIODevice::NewOnly));
         taken.write("old");
     }
-    const QString path = vFile::saveInto(target.path(), "new", "jpeg");
+    const QString path = vFile::saveInto(folder.path(), "new", "jpeg");
     QVERIFY2(path.endsWith(" (2).jpeg"), qPrintable(path));
+    QCOMPARE(QFileInfo(path).path(), folder.path());
     QFile original(path.left(path.size() - QString(" (2).jpeg").size()) + ".jpeg");
     QVERIFY(original.open(QIODevice::ReadOnly));
     QCOMPARE(original.readAll(), QByteArray("old"));

@@ -3,6 +3,7 @@
 #include "vSettings.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 
@@ -14,7 +15,10 @@ QString vFile::save(const QByteArray& data, const QString& format)
 {
     QString dir;
     if (vSettings::instance()->getInt("s2fSaveType", 1) == 1) {
+        // No directory chosen yet: the same default as the settings dialog.
         dir = vSettings::instance()->getValue("s2fDirectoryPath", "");
+        if (dir.isEmpty())
+            dir = QDir::homePath();
     } else {
         dir = QFileDialog::getExistingDirectory(nullptr, "Select directory where screenshot will be saved", QString(),
                                                 QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
@@ -29,8 +33,9 @@ QString vFile::saveInto(const QString& dir, const QByteArray& data, const QStrin
 {
     const QString stem = dir + "/" + QDateTime::currentDateTime().toString("yyyy-MM-dd hh.mm.ss.zzz");
     for (int attempt = 1; attempt <= maxNameAttempts; ++attempt) {
-        const QString path = attempt == 1 ? QString("%1.%2").arg(stem, format)
-                                          : QString("%1 (%2).%3").arg(stem).arg(attempt).arg(format);
+        // Joined, not formatted: the directory may hold "%1" of its own.
+        const QString counter = attempt == 1 ? QString() : " (" + QString::number(attempt) + ")";
+        const QString path = stem + counter + "." + format;
         // Created exclusively, so a picture saved in the same millisecond
         // never replaces another one.
         QFile file(path);
