@@ -5,6 +5,7 @@
  *   php server/accounts.php [--data DIR] add <name> <passkey>   (passkey "-" reads it from stdin)
  *   php server/accounts.php [--data DIR] list
  *   php server/accounts.php [--data DIR] remove <name>
+ *   php server/accounts.php [--data DIR] news [<text> | - | --clear]
  *
  * The data folder is --data DIR, else $VSENDER_DATA, else the default folder
  * used by scripts/start-server.sh.
@@ -20,8 +21,12 @@ function usage(): never
     usage: php server/accounts.php [--data DIR] add <name> <passkey>
            php server/accounts.php [--data DIR] list
            php server/accounts.php [--data DIR] remove <name>
+           php server/accounts.php [--data DIR] news [<text> | - | --clear]
     A passkey of "-" is read from standard input (first line), which keeps it
     out of the shell history and the process list.
+    news <text> makes <text> the news the account service gives once to every
+    client ("-" reads it from standard input; its lines, and any "|", become
+    separate lines for the user); news --clear removes it; news alone shows it.
 
     TXT);
     exit(2);
@@ -95,6 +100,25 @@ try {
                 fail("no account named '{$rest[0]}'");
             }
             echo "removed account '{$rest[0]}'\n";
+            break;
+        case 'news':
+            $news = new VsNews($store);
+            if ($rest === []) {
+                $current = $news->current();
+                echo $current === null ? "no news\n" : "news {$current['id']} ({$current['time']}):\n{$current['text']}\n";
+            } elseif ($rest === ['--clear']) {
+                $news->clear();
+                echo "news cleared\n";
+            } elseif (count($rest) === 1) {
+                $text = $rest[0] === '-' ? (string)stream_get_contents(STDIN) : $rest[0];
+                $text = rtrim(str_replace(["\r\n", "\r"], "\n", $text), "\n");
+                if (trim($text) === '' || preg_match('//u', $text) !== 1) {
+                    fail('news must be non-empty UTF-8 text');
+                }
+                echo 'news ' . $news->set($text) . " set\n";
+            } else {
+                usage();
+            }
             break;
         default:
             usage();

@@ -242,6 +242,72 @@ function vs_handle_last(VsStore $store, string $rawKey): void
     vs_send(200, json_encode($list, VS_JSON_FLAGS), 'application/json; charset=UTF-8');
 }
 
+/* ---------------------------------------------------------- account service */
+
+function vs_query_string(string $key): string
+{
+    $v = $_GET[$key] ?? null;
+    return is_string($v) ? $v : '';
+}
+
+/** News text as the rest of one "N:" line: its line breaks become "|". */
+function vs_news_line(string $text): string
+{
+    return str_replace(["\r\n", "\r", "\n"], '|', $text);
+}
+
+/** An "M:" line: a message the client shows to its user. */
+function vs_message_line(string $text): string
+{
+    return 'M:' . str_replace(["\r", "\n"], ' ', $text);
+}
+
+/**
+ * "/account/<endpoint>": the account service. Every request names the client
+ * in "i"; the answer is one line (none for hello.php).
+ */
+function vs_handle_account(VsStore $store, string $endpoint): void
+{
+    $client = vs_query_string('i');
+    $accounts = new VsAccounts($store);
+    switch ($endpoint) {
+        case 'hello.php':
+            $answer = '';
+            break;
+        case 'new.php':
+            $news = (new VsNews($store))->takeFor($client);
+            $answer = 'N:' . ($news === null ? '0' : vs_news_line($news));
+            break;
+        case 'register.php':
+            try {
+                $answer = $accounts->register($client) === 'exists' ? 'I:2' : 'I:1';
+            } catch (InvalidArgumentException $e) {
+                $answer = vs_message_line($e->getMessage());
+            }
+            break;
+        case 'set.php':
+            if (vs_query_string('t') !== '1') {
+                $answer = vs_message_line('This request is not known.');
+                break;
+            }
+            try {
+                $accounts->setFirstPasskey($client, vs_query_string('v'));
+                $answer = vs_message_line('Your passkey is set. You can log in with it now.');
+            } catch (InvalidArgumentException $e) {
+                $answer = vs_message_line($e->getMessage());
+            }
+            break;
+        case 'auth.php':
+            $account = $accounts->findByPasskey(vs_query_string('v'));
+            $answer = $account === null ? 'I:3' : 'U:' . $account['name'];
+            break;
+        default:
+            vs_not_found();
+            return;
+    }
+    vs_send(200, $answer === '' ? '' : $answer . "\n");
+}
+
 function vs_handle_image(VsStore $store, string $name): void
 {
     if ($store->hasImage($name)) {
@@ -287,6 +353,10 @@ function vs_route(): void
     }
     if (!$isGet) {
         vs_not_found();
+        return;
+    }
+    if (str_starts_with($path, '/account/')) {
+        vs_handle_account($store, substr($path, strlen('/account/')));
         return;
     }
     if (str_starts_with($path, '/last/')) {

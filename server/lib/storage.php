@@ -6,9 +6,12 @@
  * Layout of the data folder:
  *   images/<name>      uploaded files, byte-identical to what was sent
  *   thumbs/<name>.png  cached thumbnails (.jpg for JPEG sources)
- *   accounts.json      name => {passkey_hash, created}
+ *   accounts.json      name => {passkey_hash, passkey_digest, created}
  *   galleries.json     id   => {name, description, owner, created}
  *   uploads.jsonl      one JSON object per upload, oldest first
+ *   secret.key         the installation's key for passkey digests (hex)
+ *   news.json          the current news of the account service
+ *   news-seen.json     client name => id of the news last given to it
  *   *.lock             flock() targets guarding the files above
  *
  * Nothing here takes a path from a request without validating it first:
@@ -79,7 +82,10 @@ function vs_default_data_dir(): string
 
 final class VsStore
 {
+    private const SECRET_FILE = 'secret.key';
+
     public readonly string $dir;
+    private ?string $secret = null;
 
     private function __construct(string $dir)
     {
@@ -138,6 +144,28 @@ final class VsStore
             flock($h, LOCK_UN);
             fclose($h);
         }
+    }
+
+    /**
+     * The installation's secret key: 32 random bytes kept in secret.key
+     * (mode 0600), made on first use. Losing it only costs speed: digests
+     * made with another key are recognised and checked the slow way.
+     */
+    public function secret(): string
+    {
+        return $this->secret ??= $this->withLock(self::SECRET_FILE, LOCK_EX, function () {
+            $path = $this->path(self::SECRET_FILE);
+            if (is_file($path)) {
+                $hex = trim((string)@file_get_contents($path));
+                if (strlen($hex) !== 64 || !ctype_xdigit($hex)) {
+                    throw new VsError('E:6', self::SECRET_FILE . ' is unreadable or damaged');
+                }
+                return hex2bin($hex);
+            }
+            $key = random_bytes(32);
+            $this->writeAtomic(self::SECRET_FILE, bin2hex($key) . "\n");
+            return $key;
+        });
     }
 
     /** Reads a JSON object table; a missing file is an empty table. */
@@ -240,13 +268,23 @@ final class VsStore
 /* ---------------------------------------------------------------- accounts */
 
 /**
- * The account table. Passkeys are kept only as password_hash() values; a
- * lookup by passkey therefore verifies against every account, which is fine
- * for the handful of accounts a development server has.
+ * The account table. A passkey is kept twice, never in the clear: as a
+ * password_hash() value that verifies it, and as a keyed digest
+ * (HMAC-SHA256 with the installation's secret) that finds its account
+ * without checking the slow hash of every account. Digests are stored as
+ * "<key id>:<hex>", so that those made with another key, and accounts made
+ * before digests existed, are recognised and checked the slow way once,
+ * which adds a current digest.
+ *
+ * An account made through the account service starts without a passkey
+ * (an empty hash) until set.php gives it one.
  */
 final class VsAccounts
 {
     private const FILE = 'accounts.json';
+    /** Length of a passkey chosen through the account service, in characters. */
+    public const SERVICE_PASSKEY_MIN = 5;
+    public const SERVICE_PASSKEY_MAX = 32;
 
     public function __construct(private readonly VsStore $store) {}
 
@@ -272,19 +310,74 @@ final class VsAccounts
         if (!self::validPasskey($passkey)) {
             throw new InvalidArgumentException('invalid passkey (1-256 characters, no control characters)');
         }
-        $hash = password_hash($passkey, PASSWORD_DEFAULT);
-        return $this->store->updateTable(self::FILE, function (array &$t) use ($name, $passkey, $hash) {
+        $keys = $this->passkeyFields($passkey);
+        return $this->store->updateTable(self::FILE, function (array &$t) use ($name, $passkey, $keys) {
             if (isset($t[$name])) {
                 throw new InvalidArgumentException("account '$name' already exists");
             }
             // A passkey must identify exactly one account (uploads and /last look it up).
-            foreach ($t as $other => $acc) {
-                if (is_array($acc) && password_verify($passkey, (string)($acc['passkey_hash'] ?? ''))) {
-                    throw new InvalidArgumentException('this passkey is already used by another account');
-                }
+            if ($this->ownerIn($t, $passkey) !== null) {
+                throw new InvalidArgumentException('this passkey is already used by another account');
             }
-            $t[$name] = ['passkey_hash' => $hash, 'created' => vs_now()];
+            $t[$name] = $keys + ['created' => vs_now()];
             return ['name' => $name, 'created' => $t[$name]['created']];
+        });
+    }
+
+    /**
+     * Registration through the account service: makes an account without a
+     * passkey. Returns 'created', 'pending' when the account exists but has
+     * no passkey yet, or 'exists' when it has one. Throws
+     * InvalidArgumentException for a name that is not allowed.
+     */
+    public function register(string $name): string
+    {
+        if (!self::validName($name)) {
+            throw new InvalidArgumentException(
+                'An account name is 1 to 64 letters, digits, spaces and _ . @ - characters.');
+        }
+        return $this->store->updateTable(self::FILE, function (array &$t) use ($name) {
+            if (!isset($t[$name]) || !is_array($t[$name])) {
+                $t[$name] = ['passkey_hash' => '', 'passkey_digest' => '', 'created' => vs_now()];
+                return 'created';
+            }
+            return ($t[$name]['passkey_hash'] ?? '') === '' ? 'pending' : 'exists';
+        });
+    }
+
+    /**
+     * Gives a passkey to an account that has none yet; an existing passkey
+     * is never replaced this way. Throws InvalidArgumentException with the
+     * reason, worded for the user.
+     */
+    public function setFirstPasskey(string $name, string $passkey): void
+    {
+        $length = preg_match_all('/./su', $passkey);  // false for text that is not UTF-8
+        if ($length === false) {
+            throw new InvalidArgumentException('The passkey is not valid text.');
+        }
+        if ($length === 0) {
+            throw new InvalidArgumentException('No passkey was given; register again to choose one.');
+        }
+        if ($length < self::SERVICE_PASSKEY_MIN || $length > self::SERVICE_PASSKEY_MAX) {
+            throw new InvalidArgumentException(sprintf('The passkey must be %d to %d characters long; it has %d.',
+                self::SERVICE_PASSKEY_MIN, self::SERVICE_PASSKEY_MAX, $length));
+        }
+        if (!self::validPasskey($passkey)) {
+            throw new InvalidArgumentException('The passkey must not contain control characters.');
+        }
+        $keys = $this->passkeyFields($passkey);
+        $this->store->updateTable(self::FILE, function (array &$t) use ($name, $passkey, $keys) {
+            if (!isset($t[$name]) || !is_array($t[$name])) {
+                throw new InvalidArgumentException('There is no account of this name; register first.');
+            }
+            if (($t[$name]['passkey_hash'] ?? '') !== '') {
+                throw new InvalidArgumentException('This account already has a passkey.');
+            }
+            if ($this->ownerIn($t, $passkey) !== null) {
+                throw new InvalidArgumentException('This passkey cannot be used; choose another.');
+            }
+            $t[$name] = $keys + $t[$name];
         });
     }
 
@@ -329,9 +422,8 @@ final class VsAccounts
         if ($name === '' || $passkey === '') {
             return false;
         }
-        $t = $this->store->readTable(self::FILE);
-        $hash = is_array($t[$name] ?? null) ? (string)($t[$name]['passkey_hash'] ?? '') : '';
-        return $hash !== '' && password_verify($passkey, $hash);
+        $acc = $this->store->readTable(self::FILE)[$name] ?? null;
+        return is_array($acc) && $this->matches($acc, $passkey, $this->digest($passkey)) !== false;
     }
 
     /** The account whose passkey this is, or null. */
@@ -340,12 +432,150 @@ final class VsAccounts
         if (!self::validPasskey($passkey)) {
             return null;
         }
-        foreach ($this->store->readTable(self::FILE) as $name => $acc) {
-            if (is_array($acc) && password_verify($passkey, (string)($acc['passkey_hash'] ?? ''))) {
-                return ['name' => (string)$name, 'created' => (string)($acc['created'] ?? '')];
+        $t = $this->store->readTable(self::FILE);
+        $name = $this->ownerIn($t, $passkey, $stale);
+        if ($name === null) {
+            return null;
+        }
+        if ($stale) {
+            $this->refreshDigest($name, $passkey);
+        }
+        return ['name' => $name, 'created' => (string)($t[$name]['created'] ?? '')];
+    }
+
+    /** The stored fields of a passkey: its slow hash and its digest. */
+    private function passkeyFields(string $passkey): array
+    {
+        return ['passkey_hash' => password_hash($passkey, PASSWORD_DEFAULT), 'passkey_digest' => $this->digest($passkey)];
+    }
+
+    /** "<key id>:<HMAC-SHA256 of the passkey>", both with the installation's secret. */
+    private function digest(string $passkey): string
+    {
+        return $this->keyId() . ':' . hash_hmac('sha256', $passkey, $this->store->secret());
+    }
+
+    private function keyId(): string
+    {
+        return substr(hash_hmac('sha256', 'key id', $this->store->secret()), 0, 16);
+    }
+
+    /**
+     * Whether account record $acc has this passkey: true, false, or 'stale'
+     * when it has, but its digest is missing or was made with another key.
+     * Only a matching or stale digest costs a slow hash check.
+     */
+    private function matches(array $acc, string $passkey, string $digest): bool|string
+    {
+        $hash = (string)($acc['passkey_hash'] ?? '');
+        if ($hash === '') {
+            return false;
+        }
+        $stored = (string)($acc['passkey_digest'] ?? '');
+        if (str_starts_with($stored, $this->keyId() . ':')) {
+            return hash_equals($stored, $digest) && password_verify($passkey, $hash);
+        }
+        return password_verify($passkey, $hash) ? 'stale' : false;
+    }
+
+    /**
+     * The name of the account in table $t whose passkey this is, or null.
+     * Accounts with a current digest are compared by digest first; the rest
+     * are checked by their slow hash. $stale tells whether the owner's digest
+     * needs renewing.
+     */
+    private function ownerIn(array $t, string $passkey, ?bool &$stale = null): ?string
+    {
+        $stale = false;
+        $digest = $this->digest($passkey);
+        $current = $this->keyId() . ':';
+        $unindexed = [];
+        foreach ($t as $name => $acc) {
+            if (!is_array($acc)) {
+                continue;
+            }
+            if (!str_starts_with((string)($acc['passkey_digest'] ?? ''), $current)) {
+                $unindexed[] = (string)$name;
+            } elseif (hash_equals((string)$acc['passkey_digest'], $digest)) {
+                return $this->matches($acc, $passkey, $digest) === true ? (string)$name : null;
+            }
+        }
+        foreach ($unindexed as $name) {
+            if ($this->matches($t[$name], $passkey, $digest) === 'stale') {
+                $stale = true;
+                return $name;
             }
         }
         return null;
+    }
+
+    private function refreshDigest(string $name, string $passkey): void
+    {
+        $digest = $this->digest($passkey);
+        $this->store->updateTable(self::FILE, function (array &$t) use ($name, $passkey, $digest) {
+            if (is_array($t[$name] ?? null) && $this->matches($t[$name], $passkey, $digest) === 'stale') {
+                $t[$name]['passkey_digest'] = $digest;
+            }
+        });
+    }
+}
+
+/* -------------------------------------------------------------------- news */
+
+/**
+ * The account service's news: one current text at a time, given once to each
+ * client name. Every new text gets a new id, so clients that saw an older
+ * one are given it too.
+ */
+final class VsNews
+{
+    private const FILE = 'news.json';
+    private const SEEN_FILE = 'news-seen.json';
+
+    public function __construct(private readonly VsStore $store) {}
+
+    /** Makes $text the current news and returns its id. */
+    public function set(string $text): int
+    {
+        return $this->store->updateTable(self::FILE, function (array &$news) use ($text) {
+            $news = ['id' => (int)($news['id'] ?? 0) + 1, 'text' => $text, 'time' => vs_now()];
+            return $news['id'];
+        });
+    }
+
+    public function clear(): void
+    {
+        $this->store->updateTable(self::FILE, function (array &$news) {
+            $news = ['id' => (int)($news['id'] ?? 0)];
+        });
+    }
+
+    /** ['id', 'text', 'time'] of the current news, or null. */
+    public function current(): ?array
+    {
+        $news = $this->store->readTable(self::FILE);
+        return is_string($news['text'] ?? null) ? $news : null;
+    }
+
+    /** The current news if $client has not been given it yet (it now has), else null. */
+    public function takeFor(string $client): ?string
+    {
+        $news = $this->current();
+        if ($news === null || $client === '' || strlen($client) > 256) {
+            return null;
+        }
+        $id = (int)$news['id'];
+        if (($this->store->readTable(self::SEEN_FILE)[$client] ?? null) === $id) {
+            return null;
+        }
+        $fresh = $this->store->updateTable(self::SEEN_FILE, function (array &$seen) use ($client, $id) {
+            if (($seen[$client] ?? null) === $id) {
+                return false;
+            }
+            $seen[$client] = $id;
+            return true;
+        });
+        return $fresh ? $news['text'] : null;
     }
 }
 

@@ -437,9 +437,86 @@ done <<'CASES'
 /nothing-here
 CASES
 
+# --------------------------------------------------------- account service
+ACCOUNT="$BASE/account"
+ERIN_KEY='e&r=i#n+%x y'        # reaches the service percent-encoded
+ERIN_Q=$(php -r 'echo rawurlencode($argv[1]);' "$ERIN_KEY")
+request "$ACCOUNT/register.php?i=erin"
+expect_eq "register answers exactly one line, ended by LF (I:1)" "49 3a 31 0a" "$(od -An -tx1 "$TMP/body" | xargs)"
+# what | request after /account/ | answer
+while IFS='|' read -r what query expected; do
+  eval "query=\"$query\""
+  request "$ACCOUNT/$query"
+  if [[ "$expected" == *'*' ]]; then
+    expect_match "account service: $what" "^${expected%\*}" "$BODY"
+  else
+    expect_eq "account service: $what" "$expected" "$BODY"
+  fi
+done <<'CASES'
+hello says nothing to act on|hello.php?i=erin|
+news without news|new.php?i=erin|N:0
+register again before a passkey is set|register.php?i=erin|I:1
+cancelled passkey dialog|set.php?i=erin&t=1&v=|M:No passkey was given*
+passkey too short|set.php?i=erin&t=1&v=abcd|M:The passkey must be 5 to 32 characters long; it has 4.
+passkey too long|set.php?i=erin&t=1&v=$(printf 'x%.0s' $(seq 33))|M:The passkey must be 5 to 32 characters long; it has 33.
+passkey with a control character|set.php?i=erin&t=1&v=abc%01def|M:The passkey must not contain control characters.
+passkey that is not UTF-8|set.php?i=erin&t=1&v=%ff%fe%fdabcdef|M:The passkey is not valid text.
+passkey taken by another account|set.php?i=erin&t=1&v=$(php -r 'echo rawurlencode($argv[1]);' "$DAVE_KEY")|M:This passkey cannot be used*
+unknown request type|set.php?i=erin&t=2&v=abcdefg|M:This request is not known.
+passkey for an unknown account|set.php?i=nobody&t=1&v=abcdefg|M:There is no account of this name*
+login before a passkey is set|auth.php?i=erin&v=$ERIN_Q|I:3
+passkey with &, =, #, +, % and a space|set.php?i=erin&t=1&v=$ERIN_Q|M:Your passkey is set*
+a set passkey is not replaced|set.php?i=erin&t=1&v=another-one|M:This account already has a passkey.
+register with a passkey set|register.php?i=erin|I:2
+login with the passkey|auth.php?i=somebody&v=$ERIN_Q|U:erin
+login with a wrong passkey|auth.php?i=erin&v=e%26r|I:3
+login without a passkey|auth.php?i=erin|I:3
+login of an account made by the tool|auth.php?i=x&v=$(php -r 'echo rawurlencode($argv[1]);' "$ALICE_KEY")|U:alice
+register a name that is not allowed|register.php?i=..%2Fevil|M:An account name is*
+register without a name|register.php|M:An account name is*
+register a name with a line break|register.php?i=a%0AN:1|M:An account name is*
+CASES
+expect_eq "a name that is not allowed makes no account" "0" "$("${ACC[@]}" list | grep -c -e evil -e 'N:1')"
+request "$BASE/last/$ERIN_Q&json"
+expect_eq "/last knows a passkey set through the service" "[]" "$BODY"
+request "$ACCOUNT/nothing.php?i=erin"
+expect_eq "unknown account endpoint is 404" "404" "$CODE"
+
+"${ACC[@]}" news "$(printf 'Maintenance tonight\nback at 6|really')" >/dev/null || fail "accounts news"
+# client | answer: each client is given the news once
+while IFS='|' read -r client expected; do
+  request "$ACCOUNT/new.php?i=$client"
+  expect_eq "news for $client" "$expected" "$(cat "$TMP/body")"
+done <<'CASES'
+erin|N:Maintenance tonight|back at 6|really
+erin|N:0
+frank|N:Maintenance tonight|back at 6|really
+CASES
+"${ACC[@]}" news - <<<"Second news" >/dev/null || fail "accounts news from stdin"
+request "$ACCOUNT/new.php?i=erin"
+expect_eq "a new news reaches a client that saw the old one" "N:Second news" "$BODY"
+"${ACC[@]}" news --clear >/dev/null || fail "accounts news --clear"
+request "$ACCOUNT/new.php?i=gina"
+expect_eq "cleared news" "N:0" "$BODY"
+
+# Accounts whose digest is missing (made before digests) or made with another
+# key are still found, and get a current digest on first use.
+digest_of() { php -r '$t = json_decode(file_get_contents($argv[1]), true); echo $t[$argv[2]]["passkey_digest"] ?? "";' "$DATA/accounts.json" "$1"; }
+ALICE_DIGEST=$(digest_of alice)
+expect_match "accounts carry a keyed digest" '^[0-9a-f]{16}:[0-9a-f]{64}$' "$ALICE_DIGEST"
+php -r '$f = $argv[1]; $t = json_decode(file_get_contents($f), true);
+  unset($t["alice"]["passkey_digest"]); $t["bob"]["passkey_digest"] = "0000000000000000:" . str_repeat("0", 64);
+  file_put_contents($f, json_encode($t));' "$DATA/accounts.json"
+request "$ACCOUNT/auth.php?i=x&v=$(php -r 'echo rawurlencode($argv[1]);' "$ALICE_KEY")"
+expect_eq "account without a digest still logs in" "U:alice" "$BODY"
+expect_eq "its digest is added" "$ALICE_DIGEST" "$(digest_of alice)"
+request "$ACCOUNT/auth.php?i=x&v=$(php -r 'echo rawurlencode($argv[1]);' "$BOB_KEY")"
+expect_eq "account with a digest of another key still logs in" "U:bob" "$BODY"
+expect_match "its digest is renewed" '^[0-9a-f]{16}:' "$(digest_of bob | grep -v '^0000000000000000')"
+
 # ------------------------------------------------ passkeys are not stored
 leaks=""
-for key in "$ALICE_KEY" "$BOB_KEY" "$CAROL_KEY" "$DAVE_KEY" "$CAROL_PATH"; do
+for key in "$ALICE_KEY" "$BOB_KEY" "$CAROL_KEY" "$DAVE_KEY" "$CAROL_PATH" "$ERIN_KEY" "$ERIN_Q"; do
   if grep -r -F -q -- "$key" "$DATA" "$LOG"; then leaks="$leaks [$key]"; fi
 done
 expect_eq "no passkey in the data folder or the log" "" "$leaks"
