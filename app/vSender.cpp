@@ -6,6 +6,7 @@
 #include "vCopyData.h"
 #include "vDll.h"
 #include "vDesktopManager.h"
+#include "vExternal.h"
 #include "vFile.h"
 #include "vFilter.h"
 #include "vHttpPost.h"
@@ -112,6 +113,7 @@ vSender::vSender(const QString& path, QWidget* parent)
     connect(vWindowGlass::instance(), &vWindowGlass::changed, this, &vSender::updateBackground);
 
     setUserName(QString());
+    vExternal::instance(this);
     registerHotKeys();
     uploadPath(path);
 }
@@ -537,6 +539,12 @@ void vSender::keyPressEvent(QKeyEvent* e)
             break;
         case 'W':
             applyWindowFlags(windowFlags() ^ Qt::WindowStaysOnTopHint);
+            break;
+        case 'R':
+            vExternal::instance(this)->registerAccount();
+            break;
+        case 'A':
+            vExternal::instance(this)->login();
             break;
         case 'D':
             logout();

@@ -56,6 +56,11 @@ void RawHttpServer::setRawReply(const QByteArray& bytes)
     rawReply = bytes;
 }
 
+void RawHttpServer::setRawReplyFor(const QByteArray& target, const QByteArray& bytes)
+{
+    rawReplyByTarget.insert(target, bytes);
+}
+
 void RawHttpServer::setBehaviour(Behaviour b)
 {
     behaviour = b;
@@ -112,6 +117,7 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
         return;
     request.body = buffer.mid(headerEnd + 4, length);
     socket->setProperty("buffer", QByteArray());
+    socket->setProperty("target", request.target);
     received.append(request);
     emit requestReceived();
     if (behaviour == Answer)
@@ -132,8 +138,9 @@ void RawHttpServer::answerHeld()
 
 void RawHttpServer::answer(QTcpSocket* socket)
 {
-    if (!rawReply.isEmpty()) {
-        socket->write(rawReply);
+    const QByteArray raw = rawReplyByTarget.value(socket->property("target").toByteArray(), rawReply);
+    if (!raw.isEmpty()) {
+        socket->write(raw);
         socket->disconnectFromHost();
         return;
     }

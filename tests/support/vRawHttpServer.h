@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
@@ -39,6 +40,9 @@ public:
     void setReply(int status, const QByteArray& body);
     // Answers with exactly these bytes, then closes; empty for the canned reply.
     void setRawReply(const QByteArray& bytes);
+    // Answers requests for exactly this target (path and query) with these
+    // bytes, then closes, whatever the other replies are.
+    void setRawReplyFor(const QByteArray& target, const QByteArray& bytes);
     void setBehaviour(Behaviour behaviour);
 
     // Answers, with the current reply, every request kept so far by
@@ -62,5 +66,6 @@ private:
     int status = 200;
     QByteArray body;
     QByteArray rawReply;
+    QHash<QByteArray, QByteArray> rawReplyByTarget;
     Behaviour behaviour = Answer;
 };

@@ -1,0 +1,376 @@
+#include "dropArea.h"
+#include "vAppUnderTest.h"
+#include "vBalloonRecorder.h"
+#include "vExternal.h"
+#include "vLogonName.h"
+#include "vModalAnswerer.h"
+#include "vRawHttpServer.h"
+#include "vReferenceServer.h"
+#include "vSender.h"
+#include "vSettings.h"
+#include "vTestData.h"
+#include "vTrayIcon.h"
+#include "vXdo.h"
+
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QScopeGuard>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace vTestData;
+
+namespace {
+
+const int shortPoll = 200;
+const char* const accountUrlVariable = "VSENDER_ACCOUNT_URL";
+
+QString encoded(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value));
+}
+
+// An answer of status 200 with this body, as a server sends it.
+QByteArray httpAnswer(const QByteArray& body)
+{
+    return "HTTP/1.1 200 OK\r\nContent-Type: text/plain\r\nContent-Length: " + QByteArray::number(body.size())
+           + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QString logonName()
+{
+    return vLogonName::current();
+}
+
+// Every message of the process, including Qt's own network diagnostics.
+QStringList logged;
+QtMessageHandler forwardTo = nullptr;
+
+void keepMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    logged << message;
+    if (forwardTo)
+        forwardTo(type, context, message);
+}
+
+} // namespace
+
+// The account service client: the real class and the real main window,
+// against canned answers and against the reference server.
+class AccountsTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanupTestCase();
+
+    void startupSendsNewsThenHello();
+    void answerLines_data();
+    void answerLines();
+    void badAnswersShowNothingHarmful_data();
+    void badAnswersShowNothingHarmful();
+    void registerAndLoginWithKeys();
+    void loginChangesAuthorAndLogoutRestoresIt();
+    void longPasskeyIsRefused();
+
+private:
+    QStringList requestsSince(int first) const;
+    QStringList events(int firstRequest) const;
+    QString lastUploadAuthor();
+    void logout();
+
+    ReferenceServer reference;
+    RawHttpServer canned;
+    vSender* window = nullptr;
+    ModalAnswerer* dialogs = nullptr;
+    BalloonRecorder* balloons = nullptr;
+    QTemporaryDir files;
+};
+
+void AccountsTest::initTestCase()
+{
+    QVERIFY(reference.start());
+    QVERIFY(canned.listen());
+    // The window's own client finds the service beside the image server.
+    qunsetenv(accountUrlVariable);
+    vSettings::instance()->setValue("serverAddress", reference.address());
+    forwardTo = qInstallMessageHandler(keepMessage);
+    balloons = new BalloonRecorder;
+    QLoggingCategory::setFilterRules("vsender.balloon.debug=true\nqt.network.*.debug=true");
+    window = new vSender(QString());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    dialogs = new ModalAnswerer(window);
+}
+
+void AccountsTest::init()
+{
+    qunsetenv(accountUrlVariable);
+    canned.setBehaviour(RawHttpServer::Answer);
+    canned.setReply(200, QByteArray());
+    logout();
+    balloons->clear();
+    dialogs->shown.clear();
+}
+
+void AccountsTest::cleanupTestCase()
+{
+    delete dialogs;
+    delete window;
+    delete balloons;
+    qInstallMessageHandler(forwardTo);
+}
+
+void AccountsTest::logout()
+{
+    window->setPasskey(QString());
+    window->setUserName(QString());
+}
+
+// The targets of the canned server's requests from the first one on, without
+// the service's folder.
+QStringList AccountsTest::requestsSince(int first) const
+{
+    QStringList targets;
+    const QList<RawHttpServer::Request> requests = canned.requests();
+    for (int i = first; i < requests.size(); ++i)
+        targets << "request " + QString::fromUtf8(requests[i].target).remove("/service/");
+    return targets;
+}
+
+// What the user was shown, then what went to the service.
+QStringList AccountsTest::events(int firstRequest) const
+{
+    QStringList all = dialogs->shown;
+    for (const QString& balloon : balloons->balloons())
+        all << "balloon " + balloon;
+    return all + requestsSince(firstRequest);
+}
+
+QString AccountsTest::lastUploadAuthor()
+{
+    QFile records(reference.dataDir() + "/uploads.jsonl");
+    if (!records.open(QIODevice::ReadOnly))
+        return "no uploads";
+    const QList<QByteArray> lines = records.readAll().trimmed().split('\n');
+    return QJsonDocument::fromJson(lines.last()).object().value("author").toString();
+}
+
+void AccountsTest::startupSendsNewsThenHello()
+{
+    RawHttpServer watcher;
+    QVERIFY(watcher.listen());
+    AppUnderTest app;
+    app.setServerAddress(watcher.address());
+
+    QVERIFY(app.start());
+    QVERIFY(watcher.waitForRequests(2));
+    // Nothing else follows: the empty answers arm no news poll.
+    QTest::qWait(1000);
+    QStringList sent;
+    for (const RawHttpServer::Request& request : watcher.requests())
+        sent << request.method + " " + request.target;
+    const QString id = encoded(logonName());
+    QCOMPARE(sent, (QStringList{"GET /account/new.php?i=" + id, "GET /account/hello.php?i=" + id}));
+}
+
+void AccountsTest::answerLines_data()
+{
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("toolTip");
+
+    const QString me = logonName();
+    const QString newPasskeyDialog =
+        "Input Passkey: Enter your new passkey and remember. Length of this is from 5 to 32 symbols. [password] ";
+    const QString poll = "request new.php?i=" + encoded(me);
+
+    QTest::newRow("news, then a login")
+        << QByteArray("N:Hello|world\nU:user2")
+        << QStringList{"balloon Information | Hello\nworld", "balloon Information | You're logged in as user2",
+                       "request new.php?i=user2"}
+        << "You're logged in as user2";
+    QTest::newRow("no news") << QByteArray("N:0\n") << QStringList{poll} << "You're " + me;
+    QTest::newRow("empty news") << QByteArray("N:\n") << QStringList{"balloon Information | ", poll}
+                                << "You're " + me;
+    QTest::newRow("registered, new passkey cancelled")
+        << QByteArray("I:1\n")
+        << QStringList{newPasskeyDialog + "cancelled", "request set.php?i=" + encoded(me) + "&t=1&v="}
+        << "You're " + me;
+    QTest::newRow("already registered") << QByteArray("I:2\n") << QStringList{"Information: You're already registered"}
+                                        << "You're " + me;
+    QTest::newRow("wrong passkey") << QByteArray("I:3\n") << QStringList{"Warning: Incorrect passkey"}
+                                   << "You're " + me;
+    QTest::newRow("codes that mean nothing") << QByteArray("I:12\ni:1\nI:3\r\nX:1\n") << QStringList()
+                                             << "You're " + me;
+    QTest::newRow("two news lines arm two polls")
+        << QByteArray("N:first\nN:second\n")
+        << QStringList{"balloon Information | first", "balloon Information | second", poll, poll} << "You're " + me;
+    QTest::newRow("message with markup is shown as text")
+        << QByteArray("M:<b>bold</b> <a href=\"http://x/\">link</a><img src=\"y.png\">\n")
+        << QStringList{"Warning: <b>bold</b> <a href=\"http://x/\">link</a><img src=\"y.png\">"} << "You're " + me;
+    QTest::newRow("code with more after it") << QByteArray("I:2:more\n")
+                                             << QStringList{"Information: You're already registered"}
+                                             << "You're " + me;
+}
+
+// A login is answered with these lines; what they lead to is compared after
+// every news poll they armed has gone out.
+void AccountsTest::answerLines()
+{
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, toolTip);
+    qputenv(accountUrlVariable, "http://" + canned.address().toUtf8() + "/service/");
+    const int first = canned.requests().size();
+    vExternal client(window, shortPoll);
+    QVERIFY(canned.waitForRequests(first + 2));
+    QCOMPARE(requestsSince(first), (QStringList{"request new.php?i=" + encoded(logonName()),
+                                                "request hello.php?i=" + encoded(logonName())}));
+
+    const QString login = "/service/auth.php?i=" + encoded(logonName()) + "&v=typed-key";
+    canned.setRawReplyFor(login.toUtf8(), httpAnswer(answer));
+    const auto forgetAnswer = qScopeGuard([&] { canned.setRawReplyFor(login.toUtf8(), QByteArray()); });
+    dialogs->typeNext("typed-key");
+    client.login();
+    QCOMPARE(dialogs->shown, QStringList{"Input Passkey: Enter your passkey [password] typed"});
+    dialogs->shown.clear();
+    QVERIFY(canned.waitForRequests(first + 3));
+    QCOMPARE(canned.requests().at(first + 2).target, login.toUtf8());
+
+    QTRY_COMPARE_WITH_TIMEOUT(events(first + 3), expected, 10000);
+    QTest::qWait(4 * shortPoll);
+    QCOMPARE(events(first + 3), expected);
+    QCOMPARE(window->getTrayIcon()->toolTip(), toolTip);
+    QCOMPARE(window->getPasskey(), window->isAuthorized() ? QString("typed-key") : QString());
+}
+
+void AccountsTest::badAnswersShowNothingHarmful_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QStringList>("expected");
+
+    QByteArray garbage(4 * 1024 * 1024, ' ');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char(quint32(i) * 7919u % 251u + 1u);
+    garbage.replace('\n', ' ');
+
+    QTest::newRow("service down") << int(RawHttpServer::Refuse) << QByteArray() << QStringList();
+    QTest::newRow("connection closed without an answer")
+        << int(RawHttpServer::CloseWithoutAnswer) << QByteArray() << QStringList();
+    QTest::newRow("4 MB of garbage") << int(RawHttpServer::Answer) << garbage << QStringList();
+    QTest::newRow("news line of 1 MB")
+        << int(RawHttpServer::Answer) << "N:" + QByteArray(1024 * 1024, 'x') + "\n"
+        << QStringList{"balloon Information | " + QString(2000, 'x') + QChar(0x2026)};
+    QTest::newRow("message line of 1 MB") << int(RawHttpServer::Answer) << "M:" + QByteArray(1024 * 1024, 'x')
+                                          << QStringList{"Warning: " + QString(2000, 'x') + QChar(0x2026)};
+    QTest::newRow("bytes that are not UTF-8")
+        << int(RawHttpServer::Answer) << QByteArray("N:caf\xe9 \xff\xfe|ok\n")
+        << QStringList{"balloon Information | caf\uFFFD \uFFFD\uFFFD\nok"};
+}
+
+// The window stays usable: after each answer a passkey can still be typed.
+void AccountsTest::badAnswersShowNothingHarmful()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QByteArray, answer);
+    QFETCH(QStringList, expected);
+    qputenv(accountUrlVariable, "http://" + canned.address().toUtf8() + "/service/");
+    const int greetings = canned.requests().size() + 2;
+    vExternal client(window, 60000);
+    QVERIFY(canned.waitForRequests(greetings));
+    canned.setReply(200, answer);
+    canned.setBehaviour(RawHttpServer::Behaviour(behaviour));
+    const int first = canned.requests().size();
+
+    dialogs->typeNext("typed-key");
+    client.login();
+    if (behaviour == RawHttpServer::Answer)
+        QVERIFY(canned.waitForRequests(first + 1));
+    dialogs->shown.removeFirst();
+    QTRY_COMPARE_WITH_TIMEOUT(events(canned.requests().size()), expected, 10000);
+    QTest::qWait(500);
+    QCOMPARE(events(canned.requests().size()), expected);
+
+    canned.setBehaviour(RawHttpServer::Answer);
+    canned.setReply(200, "I:3\n");
+    dialogs->typeNext("again");
+    client.login();
+    QTRY_COMPARE(dialogs->shown.last(), QString("Warning: Incorrect passkey"));
+}
+
+// Keys R and A against the reference server: register the logon name, choose
+// a passkey, log in with it; registering again is refused.
+void AccountsTest::registerAndLoginWithKeys()
+{
+    const QString newPasskey = "new-Pass 5";
+    QVERIFY(Xdo::focus(window));
+    dialogs->typeNext(newPasskey);
+    QVERIFY(Xdo::key("r"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs->shown.size(), 2, 20000);
+    QVERIFY(Xdo::focus(window));
+    dialogs->typeNext(newPasskey);
+    QVERIFY(Xdo::key("a"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getTrayIcon()->toolTip(), "You're logged in as " + logonName(), 20000);
+    QVERIFY(Xdo::focus(window));
+    QVERIFY(Xdo::key("r"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs->shown.size(), 4, 20000);
+
+    QCOMPARE(dialogs->shown,
+             (QStringList{"Input Passkey: Enter your new passkey and remember. Length of this is from 5 to 32 "
+                          "symbols. [password] typed",
+                          "Warning: Your passkey is set. You can log in with it now.",
+                          "Input Passkey: Enter your passkey [password] typed",
+                          "Information: You're already registered"}));
+    QCOMPARE(balloons->balloons(), QStringList{"Information | You're logged in as " + logonName()});
+    QCOMPARE(window->getPasskey(), newPasskey);
+    QVERIFY(window->isAuthorized());
+    for (const QString& message : logged) {
+        QVERIFY2(!message.contains(newPasskey) && !message.contains(encoded(newPasskey)),
+                 qPrintable("the passkey was logged: " + message));
+    }
+}
+
+void AccountsTest::loginChangesAuthorAndLogoutRestoresIt()
+{
+    const QString passkey = "a&b=c#d+e%f g";
+    QVERIFY(reference.addAccount("alice", passkey));
+    const QString picture = writeFile(files.filePath("a.png"), samplePicture());
+
+    QVERIFY(Xdo::focus(window));
+    dialogs->typeNext(passkey);
+    QVERIFY(Xdo::key("a"));
+    QTRY_COMPARE_WITH_TIMEOUT(window->getTrayIcon()->toolTip(), QString("You're logged in as alice"), 20000);
+    QCOMPARE(window->getClientId(), QString("alice"));
+    window->changed(picture);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getDropArea()->isBusy(), 20000);
+    QCOMPARE(lastUploadAuthor(), QString("alice"));
+
+    QVERIFY(Xdo::focus(window));
+    QVERIFY(Xdo::key("d"));
+    QTRY_COMPARE(window->getTrayIcon()->toolTip(), "You're " + logonName());
+    window->changed(picture);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->getDropArea()->isBusy(), 20000);
+    QCOMPARE(lastUploadAuthor(), logonName());
+    for (const QString& message : logged)
+        QVERIFY2(!message.contains(encoded(passkey)), qPrintable("the passkey was logged: " + message));
+}
+
+void AccountsTest::longPasskeyIsRefused()
+{
+    QVERIFY(Xdo::focus(window));
+    dialogs->typeNext(QString(200, 'k'));
+    QVERIFY(Xdo::key("a"));
+    QTRY_COMPARE_WITH_TIMEOUT(dialogs->shown.size(), 2, 20000);
+    QCOMPARE(dialogs->shown.last(), QString("Warning: Incorrect passkey"));
+    QVERIFY(!window->isAuthorized());
+}
+
+QTEST_MAIN(AccountsTest)
+#include "tst_accounts.moc"
