@@ -49,13 +49,9 @@ vAreaSelector::vAreaSelector(vSender* mainWindow)
     const QSize screenSize = screen->geometry().size();
     grabScale = QSizeF(qreal(grab.width()) / screenSize.width(), qreal(grab.height()) / screenSize.height());
     frozen = grab;
-    dimmed = grab;
-    {
-        QPainter painter(&dimmed);
-        painter.setBrush(veil);
-        painter.drawRect(0, 0, dimmed.width() - 1, dimmed.height() - 1);
-    }
 
+    // Every pixel is painted, so Qt need not clear the window first.
+    setAttribute(Qt::WA_OpaquePaintEvent, true);
     resize(screenSize);
     setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
     setWindowState(Qt::WindowFullScreen);
@@ -190,8 +186,43 @@ void vAreaSelector::paintEvent(QPaintEvent* event)
     // the old and the new rectangle, not the whole screen.
     const QRect exposed = event->rect();
     QPainter painter(this);
-    painter.drawPixmap(QRectF(exposed), dimmed, toGrab(exposed));
+    if (dimmed.isNull()) {
+        // Until the veiled copy exists, the veil goes straight over the
+        // grab: a fresh copy of a whole screen takes long enough to delay
+        // the first frame noticeably.
+        showGrab(painter, exposed);
+        painter.save();
+        painter.scale(1 / grabScale.width(), 1 / grabScale.height());
+        drawVeil(painter, frozen.size());
+        painter.restore();
+        if (!dimmingQueued) {
+            dimmingQueued = true;
+            QMetaObject::invokeMethod(this, &vAreaSelector::dimGrab, Qt::QueuedConnection);
+        }
+    } else {
+        painter.drawPixmap(QRectF(exposed), dimmed, toGrab(exposed));
+    }
     drawAreas(painter, exposed);
+}
+
+// The veil over a picture of the given size in grab pixels, with the
+// painter's default black line round its edge.
+void vAreaSelector::drawVeil(QPainter& painter, const QSize& size)
+{
+    painter.setPen(QPen());
+    painter.setBrush(veil);
+    painter.drawRect(0, 0, size.width() - 1, size.height() - 1);
+}
+
+// The veiled grab that later frames copy from, made once the first frame
+// is on the screen; it looks exactly like that frame.
+void vAreaSelector::dimGrab()
+{
+    QPixmap veiled = frozen;
+    QPainter painter(&veiled);
+    drawVeil(painter, veiled.size());
+    painter.end();
+    dimmed = veiled;
 }
 
 void vAreaSelector::drawAreas(QPainter& painter, const QRect& exposed)

@@ -37,6 +37,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    static void drawVeil(QPainter& painter, const QSize& size);
+    void dimGrab();
     void drawAreas(QPainter& painter, const QRect& exposed);
     void showGrab(QPainter& painter, const QRect& rect);
     void uploadAndClose(int kind);
@@ -47,6 +49,7 @@ private:
     void updateArea(const QRect& rect);
 
     QPointer<vSender> mainWindow;
+    // The grab under the veil; made after the first frame.
     QPixmap dimmed;
     QPixmap frozen;
     // Grab pixels per window unit: more than 1 on a scaled screen.
@@ -57,4 +60,5 @@ private:
     QVector<Area> areas;
     bool pressed = false;
     bool hasCurrent = false;
+    bool dimmingQueued = false;
 };
