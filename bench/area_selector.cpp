@@ -17,6 +17,8 @@
 
 #include "vAreaSelector.h"
 #include "vBenchPicture.h"
+#include "vBenchStatistics.h"
+#include "vScreenPicture.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -34,39 +36,10 @@
 #include <xcb/xcb_keysyms.h>
 #include <xcb/xtest.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
-
-double median(QVector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-xcb_window_t rootWindow()
-{
-    return xcb_setup_roots_iterator(xcb_get_setup(QX11Info::connection())).data->root;
-}
-
-// What the X screen shows at a point, windows included.
-QRgb screenPixel(const QPoint& point)
-{
-    xcb_connection_t* connection = QX11Info::connection();
-    xcb_get_image_reply_t* reply = xcb_get_image_reply(
-        connection,
-        xcb_get_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, rootWindow(), point.x(), point.y(), 1, 1, ~0u),
-        nullptr);
-    quint32 pixel = 0;
-    if (reply && xcb_get_image_data_length(reply) >= 4)
-        std::memcpy(&pixel, xcb_get_image_data(reply), 4);
-    std::free(reply);
-    return pixel;
-}
 
 // Waits until the X server has handled every request sent so far.
 void syncWithX()
@@ -140,7 +113,7 @@ public:
     bool dimmed() const
     {
         for (const QPoint& point : points)
-            if (brightness(screenPixel(point)) > brightness(picture.pixel(point)) - 30)
+            if (brightness(vScreenPicture::pixelAt(point)) > brightness(picture.pixel(point)) - 30)
                 return false;
         return true;
     }
@@ -148,7 +121,7 @@ public:
     bool undimmed() const
     {
         for (const QPoint& point : points)
-            if (qAbs(brightness(screenPixel(point)) - brightness(picture.pixel(point))) > 6)
+            if (qAbs(brightness(vScreenPicture::pixelAt(point)) - brightness(picture.pixel(point))) > 6)
                 return false;
         return true;
     }

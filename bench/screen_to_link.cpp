@@ -9,6 +9,7 @@
 // vsender must already be running with that server; the peer is flameshot.
 
 #include "vBenchPicture.h"
+#include "vBenchStatistics.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -26,13 +27,6 @@
 #include <cstdio>
 
 namespace {
-
-double median(QVector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const int n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
 
 // Sleeps until the clipboard changes hands, so that waiting takes no processor
 // time from the program being measured.
