@@ -21,10 +21,12 @@
 #include "vScreenPicture.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 #include <QTest>
@@ -326,7 +328,17 @@ int drag(int rounds)
                 cases[1].paints);
     std::printf("ratio vSender/peer: %.2f\n", median(cases[0].fps) / median(cases[1].fps));
     std::printf("vSender with 500 stashed areas: %.1f fps, %d paints\n", median(crowded), crowdedPaints);
-    selector->close();
+
+    // C composes all of them onto the clipboard and closes the selector.
+    QPointer<vAreaSelector> open = selector;
+    QElapsedTimer timer;
+    timer.start();
+    sendKey(selector, Qt::Key_C);
+    const double composing = timer.nsecsElapsed() / 1e6;
+    const QSize copied = QGuiApplication::clipboard()->image().size();
+    ScreenPicture::waitFor([&] { return open.isNull(); }, 10000);
+    std::printf("C with 500 stashed areas: %.1f ms, a %dx%d picture copied; selector closed: %s\n", composing,
+                copied.width(), copied.height(), open.isNull() ? "yes" : "no");
     return 0;
 }
 
