@@ -4,12 +4,12 @@
 #include "vAreaSelector.h"
 #include "vCommandLine.h"
 #include "vCopyData.h"
+#include "vCurlPost.h"
 #include "vDll.h"
 #include "vDesktopManager.h"
 #include "vExternal.h"
 #include "vFile.h"
 #include "vFilter.h"
-#include "vHttpPost.h"
 #include "vHighlighter.h"
 #include "vGlobalHotKey.h"
 #include "vImageServer.h"
@@ -19,6 +19,7 @@
 #include "vSettings.h"
 #include "vTaskbarProgress.h"
 #include "vTrayIcon.h"
+#include "vTrustStore.h"
 #include "vUploadRequest.h"
 #include "vUploadResult.h"
 #include "vWindowGlass.h"
@@ -103,6 +104,7 @@ vSender::vSender(const QString& path, QWidget* parent)
     QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
+    vTrustStore::applyToQt();
     transfers = new QObject;
 
     trayIcon = new vTrayIcon(this);
@@ -269,26 +271,55 @@ void vSender::uploadData(const QByteArray& data, const QString& format, const QS
 {
     if (!transfers)
         return;
-    area->setBusy(true);
-    area->hide();
-    ui.progress->setValue(0);
-    ui.progress->show();
-
+    beginUpload();
     if (vSettings::instance()->getBool("s2fEnabled", false)) {
         handleResult(fileSaver->save(data, format), true);
         return;
     }
-
     vUploadRequest upload(data, format, fileName);
+    upload.setAutoConvert(autoConvert);
+    send(upload, gallery);
+}
+
+void vSender::uploadFile(const QSharedPointer<QFile>& file, const QString& fileName, const QString& gallery)
+{
+    if (!transfers)
+        return;
+    if (vSettings::instance()->getBool("s2fEnabled", false)) {
+        uploadData(file->readAll(), formatOfFile(fileName), fileName, gallery, false);
+        return;
+    }
+    beginUpload();
+    send(vUploadRequest(file, formatOfFile(fileName), fileName), gallery);
+}
+
+void vSender::beginUpload()
+{
+    area->setBusy(true);
+    area->hide();
+    ui.progress->setValue(0);
+    ui.progress->show();
+}
+
+void vSender::send(vUploadRequest upload, const QString& gallery)
+{
     if (gallery.isEmpty())
         upload.setAuthor(clientId);
     else
         upload.setGallery(passkey, gallery);
-    upload.setAutoConvert(autoConvert);
-    const vUploadRequest::Prepared prepared = upload.prepare(QUrl(vImageServer::uploadUrl(), QUrl::TolerantMode));
-    auto* post = new vHttpPost(prepared.request, prepared.body, transfers);
+    const QString unusableServer = vImageServer::problem();
+    if (!unusableServer.isEmpty()) {
+        handleResult(unusableServer, false);
+        return;
+    }
+    const vUploadRequest::Prepared prepared = upload.prepare();
+    if (!prepared.error.isEmpty()) {
+        handleResult(prepared.error, false);
+        return;
+    }
+    auto* post = new vCurlPost(vImageServer::uploadUrl(), prepared.headers, prepared.body, transfers);
     connect(post, SIGNAL(uploadProgress(qint64, qint64)), this, SLOT(progress(qlonglong, qlonglong)));
-    connect(post, &vHttpPost::finished, this, [this, post] { finished(post); });
+    connect(post, &vCurlPost::finished, this, [this, post] { finished(post); });
     post->start();
     vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::Normal);
 }
@@ -348,7 +379,7 @@ void vSender::progress(qlonglong received, qlonglong total)
     vTaskbarProgress::instance()->setValue(nativeWindow(), received, total);
 }
 
-void vSender::finished(vHttpPost* post)
+void vSender::finished(vCurlPost* post)
 {
     vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::NoProgress);
     handleResult(vUploadResult::fromReply(post), false);
@@ -399,15 +430,15 @@ void vSender::appendToLog(const QString& link)
 
 void vSender::changed(const QString& file, const QString& gallery)
 {
-    QFile source(file);
-    if (!source.open(QIODevice::ReadOnly)) {
-        notify("Cannot read " + file + ": " + source.errorString(), Error);
+    QString problem;
+    const QSharedPointer<QFile> source = vUploadRequest::openFile(file, &problem);
+    if (!source) {
+        notify(problem, Error);
         if (!area->isBusy())
             area->setStatus("drop\nhere");
         return;
     }
-    const QString name = file.mid(file.lastIndexOf('/') + 1);
-    uploadData(source.readAll(), formatOfFile(file), name, gallery, false);
+    uploadFile(source, file.mid(file.lastIndexOf('/') + 1), gallery);
 }
 
 void vSender::changed(const QString& file)

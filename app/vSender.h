@@ -4,6 +4,7 @@
 #include <QIcon>
 #include <QPoint>
 #include <QPointer>
+#include <QSharedPointer>
 #include <QString>
 #include <QWidget>
 
@@ -12,10 +13,12 @@
 class dropArea;
 class vDll;
 class vAreaSelector;
-class vHttpPost;
+class vCurlPost;
 class vFile;
 class vTrayIcon;
 struct vCommand;
+class vUploadRequest;
+class QFile;
 
 // How a clipboard picture is encoded for upload.
 enum UploadKind { Jpeg = 0, Png = 1, PngAutoConvert = 2 };
@@ -65,7 +68,7 @@ signals:
 
 public slots:
     void progress(qlonglong received, qlonglong total);
-    void finished(vHttpPost* post);
+    void finished(vCurlPost* post);
     void changed(const QString& file, const QString& gallery);
     void changed(const QString& file);
     void clicked();
@@ -84,6 +87,9 @@ private:
     // digits only, with "jpg" spelled "jpeg".
     static QString formatOfFile(const QString& path);
 
+    void beginUpload();
+    void uploadFile(const QSharedPointer<QFile>& file, const QString& fileName, const QString& gallery);
+    void send(vUploadRequest upload, const QString& gallery);
     void centreOnScreen();
     void uploadPath(const QString& path);
     WId nativeWindow() const;

@@ -10,6 +10,7 @@ packages=(
   libx11-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libx11-xcb-dev
   xvfb xserver-xephyr xauth xdotool xclip x11-xkb-utils x11-utils x11-xserver-utils dbus-x11 dbus-daemon xcompmgr
   php-cli php-gd
+  libcurl4-openssl-dev openssl
   curl ca-certificates
   libdeflate-dev libspng-dev
   g++-mingw-w64-x86-64-posix

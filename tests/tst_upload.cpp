@@ -4,7 +4,7 @@
 #include "vSender.h"
 #include "vTestData.h"
 #include "vSettings.h"
-#include "vUploadRequest.h"
+#include "vCurlPost.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -338,15 +338,15 @@ void UploadTest::uploadGoesThroughTheSystemWebProxy()
 
 void UploadTest::stalledTransferIsAbortedAsFailure()
 {
-    const int generous = vUploadRequest::transferTimeout();
+    const int generous = vCurlPost::transferTimeout();
     QVERIFY(generous >= 60000);
-    vUploadRequest::setTransferTimeout(1500);
+    vCurlPost::setTransferTimeout(1500);
     server.setBehaviour(RawHttpServer::NeverAnswer);
 
     window->uploadData("data", "png", "p.png", QString(), false);
     QVERIFY(window->getDropArea()->isBusy());
     waitUntilIdle();
-    vUploadRequest::setTransferTimeout(generous);
+    vCurlPost::setTransferTimeout(generous);
 
     QCOMPARE(statusOf(window->getDropArea()), QString("E:0"));
     QCOMPARE(clipboardText(), QString("sentinel"));

@@ -2,19 +2,85 @@
 
 #include "vSettings.h"
 
+#include <QRegularExpression>
+
+namespace {
+
+bool hasScheme(const QString& address)
+{
+    static const QRegularExpression scheme("^[A-Za-z][A-Za-z0-9+.-]*://");
+    return scheme.match(address).hasMatch();
+}
+
+} // namespace
+
 QString vImageServer::address()
 {
     return vSettings::instance()->getValue("serverAddress", "");
 }
 
-QString vImageServer::url(const QString& path)
+vImageServer::Parsed vImageServer::parse(const QString& address)
 {
-    return QString("http://%1/%2").arg(address(), path);
+    Parsed parsed;
+    const QString bad = "E:Unusable server address \"" + address + "\"";
+    if (address.isEmpty()) {
+        parsed.problem = "E:No server address";
+        return parsed;
+    }
+    if (!hasScheme(address)) {
+        // A bare host[:port] is inserted as it is, as it always was; only
+        // user information is kept out of links.
+        parsed.url = QUrl("http://" + address, QUrl::TolerantMode);
+        parsed.base = parsed.url.userInfo().isEmpty()
+                          ? "http://" + address
+                          : parsed.url.toString(QUrl::RemoveUserInfo | QUrl::StripTrailingSlash);
+        return parsed;
+    }
+    const QUrl url(address, QUrl::StrictMode);
+    const bool supported = url.scheme() == "http" || url.scheme() == "https";
+    if (!supported) {
+        parsed.problem = bad + ": only http:// and https:// are supported";
+        return parsed;
+    }
+    if (!url.isValid() || url.host().isEmpty() || (!url.path().isEmpty() && url.path() != "/") || url.hasQuery()
+        || url.hasFragment()) {
+        parsed.problem = bad + ": expected " + url.scheme() + "://host[:port]";
+        return parsed;
+    }
+    parsed.url = url.adjusted(QUrl::RemovePath);
+    parsed.base = parsed.url.toString(QUrl::RemoveUserInfo);
+    return parsed;
 }
 
-QString vImageServer::uploadUrl()
+QString vImageServer::problem()
 {
-    return url("upload.php");
+    return parse(address()).problem;
+}
+
+QString vImageServer::base()
+{
+    return parse(address()).base;
+}
+
+QString vImageServer::url(const QString& path)
+{
+    return base() + "/" + path;
+}
+
+QUrl vImageServer::requestUrl(const QString& path)
+{
+    const Parsed parsed = parse(address());
+    if (parsed.base.isEmpty())
+        return QUrl();
+    QUrl url(parsed.base + "/" + path, QUrl::TolerantMode);
+    if (!parsed.url.userInfo().isEmpty())
+        url.setUserInfo(parsed.url.userInfo(QUrl::FullyEncoded), QUrl::StrictMode);
+    return url;
+}
+
+QUrl vImageServer::uploadUrl()
+{
+    return requestUrl("upload.php");
 }
 
 QString vImageServer::imageLink(const QString& storedName)

@@ -1,11 +1,17 @@
 #pragma once
 
+#include "vUploadBody.h"
+
 #include <QByteArray>
 #include <QList>
+#include <QSharedPointer>
 #include <QString>
 
-// A multipart/form-data body. Parts keep their content implicitly shared and
-// the body can be had in pieces, so a large file is never copied.
+class QFile;
+
+// A multipart/form-data body. Contents held in memory stay implicitly
+// shared; a file's content stays on disk and is read in pieces, once to
+// choose the boundary and once more while it is sent.
 class vMultipartForm
 {
 public:
@@ -14,13 +20,19 @@ public:
     void addField(const QByteArray& name, const QString& value);
     void addFile(const QByteArray& name, const QString& fileName, const QByteArray& contentType,
                  const QByteArray& content);
+    // The file must be open for reading; its size now is the size sent.
+    void addFile(const QByteArray& name, const QString& fileName, const QByteArray& contentType,
+                 const QSharedPointer<QFile>& file);
 
-    // The default boundary unless a part's content contains its delimiter,
-    // in which case a fresh random one that none of them contains.
+    // Picks the default boundary unless a part's content contains its
+    // delimiter, in which case a fresh random one that none of them
+    // contains. False, with an "E:" text in error, when a file cannot be
+    // read through or no longer has its size.
+    bool chooseBoundary(QString* error);
     QByteArray boundary() const;
-    // The body as consecutive pieces; the contents are shared, not copied.
-    QList<QByteArray> pieces() const;
     QByteArray contentType() const;
+    // The body with the chosen boundary.
+    vUploadBody body() const;
 
     // Quoted-string form of a file name as browsers send it.
     static QByteArray quotedFileName(const QString& fileName);
@@ -30,11 +42,15 @@ private:
     {
         QByteArray headers;
         QByteArray content;
+        QSharedPointer<QFile> file;
+        qint64 fileSize = 0;
+        QString fileName;
     };
 
-    bool isUsable(const QByteArray& candidate) const;
-    QByteArray chooseBoundary() const;
+    enum Search { Absent, Present, Unreadable };
+    Search search(const Part& part, const QByteArray& delimiter, QString* error) const;
+    Search searchFile(const Part& part, const QByteArray& delimiter, QString* error) const;
 
     QList<Part> parts;
-    mutable QByteArray chosenBoundary;
+    QByteArray chosenBoundary;
 };

@@ -1,11 +1,17 @@
 #include "vUploadRequest.h"
 
-namespace {
-int transferTimeoutMs = 120000;
-}
+#include <QFile>
+#include <QFileInfo>
 
 vUploadRequest::vUploadRequest(const QByteArray& data, const QString& format, const QString& fileName)
     : data(data)
+    , format(format)
+    , fileName(fileName)
+{
+}
+
+vUploadRequest::vUploadRequest(const QSharedPointer<QFile>& file, const QString& format, const QString& fileName)
+    : file(file)
     , format(format)
     , fileName(fileName)
 {
@@ -38,32 +44,38 @@ vMultipartForm vUploadRequest::form() const
     }
     if (autoConvert)
         form.addField("autoConvert", QString(""));
-    form.addFile("image", fileName, "image/" + format.toUtf8(), data);
+    const QByteArray contentType = "image/" + format.toUtf8();
+    if (file)
+        form.addFile("image", fileName, contentType, file);
+    else
+        form.addFile("image", fileName, contentType, data);
     return form;
 }
 
-vUploadRequest::Prepared vUploadRequest::prepare(const QUrl& url) const
+vUploadRequest::Prepared vUploadRequest::prepare() const
 {
-    const vMultipartForm multipart = form();
-    Prepared prepared{QNetworkRequest(url), multipart.pieces()};
-    qint64 length = 0;
-    for (const QByteArray& piece : prepared.body)
-        length += piece.size();
-    QNetworkRequest& request = prepared.request;
-    request.setRawHeader("User-Agent", "iVorna");
-    request.setRawHeader("Accept", "text/html");
-    request.setRawHeader("Content-Length", QByteArray::number(length));
-    request.setRawHeader("Content-Type", multipart.contentType());
-    request.setTransferTimeout(transferTimeoutMs);
+    Prepared prepared;
+    vMultipartForm multipart = form();
+    if (!multipart.chooseBoundary(&prepared.error))
+        return prepared;
+    prepared.body = multipart.body();
+    prepared.headers = {"User-Agent: iVorna", "Accept: text/html",
+                        "Content-Length: " + QByteArray::number(prepared.body.size()),
+                        "Content-Type: " + multipart.contentType()};
     return prepared;
 }
 
-int vUploadRequest::transferTimeout()
+QSharedPointer<QFile> vUploadRequest::openFile(const QString& path, QString* error)
 {
-    return transferTimeoutMs;
-}
-
-void vUploadRequest::setTransferTimeout(int milliseconds)
-{
-    transferTimeoutMs = milliseconds;
+    const QFileInfo info(path);
+    if (info.exists() && !info.isFile()) {
+        *error = "Not a regular file: " + path;
+        return {};
+    }
+    QSharedPointer<QFile> file(new QFile(path));
+    if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        *error = "Cannot read " + path + ": " + file->errorString();
+        return {};
+    }
+    return file;
 }

@@ -2,13 +2,17 @@
 
 #include "vMultipartForm.h"
 
-#include <QNetworkRequest>
+#include <QSharedPointer>
+
+class QFile;
 
 // One image upload to "upload.php": the form fields, the body and the headers.
 class vUploadRequest
 {
 public:
     vUploadRequest(const QByteArray& data, const QString& format, const QString& fileName);
+    // A file already open for reading, sent from disk in pieces.
+    vUploadRequest(const QSharedPointer<QFile>& file, const QString& format, const QString& fileName);
 
     // Uploads outside a gallery name their author; gallery uploads carry the
     // account's passkey and the gallery id instead.
@@ -18,19 +22,22 @@ public:
 
     struct Prepared
     {
-        QNetworkRequest request;
-        QList<QByteArray> body; // consecutive pieces, the picture shared
+        QList<QByteArray> headers; // complete header lines, in their order
+        vUploadBody body;
+        QString error; // an "E:" text when the body could not be made
     };
-    Prepared prepare(const QUrl& url) const;
+    Prepared prepare() const;
 
-    // A transfer that moves no byte for this long is aborted.
-    static int transferTimeout();
-    static void setTransferTimeout(int milliseconds);
+    // Opens a file to upload. It must be a regular file: anything else is
+    // never opened, since reading a FIFO or a device may never end. A null
+    // pointer, with a message in error, when it cannot be used.
+    static QSharedPointer<QFile> openFile(const QString& path, QString* error);
 
 private:
     vMultipartForm form() const;
 
     QByteArray data;
+    QSharedPointer<QFile> file;
     QString format;
     QString fileName;
     QString author;

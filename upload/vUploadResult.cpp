@@ -1,6 +1,6 @@
 #include "vUploadResult.h"
 
-#include "vHttpPost.h"
+#include "vCurlPost.h"
 
 QString vUploadResult::decode(const QByteArray& body)
 {
@@ -8,20 +8,36 @@ QString vUploadResult::decode(const QByteArray& body)
     return QString::fromUtf8(zero < 0 ? body : body.left(zero));
 }
 
-QString vUploadResult::fromReply(const vHttpPost* post)
+QString vUploadResult::fromReply(const vCurlPost* post)
 {
-    return evaluate(post->replyBody(), post->statusCode(), post->hasFailed());
+    return evaluate(post->replyBody(), post->statusCode(), post->failure());
 }
 
-QString vUploadResult::evaluate(const QByteArray& body, int httpStatus, bool transferFailed)
+QString vUploadResult::evaluate(const QByteArray& body, int httpStatus, const QString& transferFailure)
 {
     const QString text = decode(body);
     // The server's own error texts win over how the transport ended.
     if (text.startsWith("E:"))
         return text;
+    if (!transferFailure.isEmpty())
+        return transferFailure;
     if (httpStatus != 0 && (httpStatus < 200 || httpStatus > 299))
         return QString("E:HTTP %1").arg(httpStatus);
-    if (transferFailed)
-        return "E:0";
+    if (!text.isEmpty() && !isUsableStoredName(text))
+        return "E:The server's answer is not a stored name";
     return text;
+}
+
+// A name goes into a link, onto the clipboard and into last.txt: no control
+// characters in it, except the one final line feed some servers end with.
+bool vUploadResult::isUsableStoredName(const QString& text)
+{
+    if (text.toUtf8().size() > maxStoredNameSize)
+        return false;
+    const QString name = text.endsWith('\n') ? text.chopped(1) : text;
+    for (const QChar c : name) {
+        if (c.category() == QChar::Other_Control)
+            return false;
+    }
+    return true;
 }

@@ -2,6 +2,7 @@
 
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 
 QByteArray RawHttpServer::Request::header(const QByteArray& name) const
 {
@@ -22,6 +23,8 @@ RawHttpServer::RawHttpServer(QObject* parent)
                 socket->close();
                 continue;
             }
+            // Small, so that a socket not read from holds the client back.
+            socket->setReadBufferSize(64 * 1024);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         }
     });
@@ -64,10 +67,33 @@ void RawHttpServer::setRawReplyFor(const QByteArray& target, const QByteArray& b
 void RawHttpServer::setBehaviour(Behaviour b)
 {
     behaviour = b;
+    holding = false;
     if (behaviour == Refuse)
         server.close();
     else if (!server.isListening())
         listen();
+}
+
+void RawHttpServer::setTrickle(const QByteArray& piece)
+{
+    tricklePiece = piece;
+}
+
+bool RawHttpServer::isHoldingBody() const
+{
+    return holding;
+}
+
+void RawHttpServer::releaseBody()
+{
+    behaviour = Answer;
+    holding = false;
+    const QList<QPointer<QTcpSocket>> waiting = heldBodies;
+    heldBodies.clear();
+    for (const QPointer<QTcpSocket>& socket : waiting) {
+        if (socket)
+            readFrom(socket);
+    }
 }
 
 QList<RawHttpServer::Request> RawHttpServer::requests() const
@@ -83,6 +109,13 @@ bool RawHttpServer::waitForRequests(int count, int timeoutMs)
 
 void RawHttpServer::readFrom(QTcpSocket* socket)
 {
+    if (holding)
+        return;
+    if (behaviour == HoldBody && socket->canReadLine()) {
+        holding = true;
+        heldBodies.append(socket);
+        return;
+    }
     QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
     socket->setProperty("buffer", buffer);
     const int headerEnd = buffer.indexOf("\r\n\r\n");
@@ -122,6 +155,8 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
     emit requestReceived();
     if (behaviour == Answer)
         answer(socket);
+    else if (behaviour == Trickle)
+        trickle(socket);
     else
         held.append(socket);
 }
@@ -147,4 +182,12 @@ void RawHttpServer::answer(QTcpSocket* socket)
     socket->write("HTTP/1.1 " + QByteArray::number(status) + " Canned\r\nContent-Type: text/plain\r\nContent-Length: "
                   + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
+}
+
+void RawHttpServer::trickle(QTcpSocket* socket)
+{
+    socket->write(rawReply);
+    auto* timer = new QTimer(socket);
+    connect(timer, &QTimer::timeout, socket, [this, socket] { socket->write(tricklePiece); });
+    timer->start(20);
 }

@@ -17,8 +17,11 @@ class RawHttpServer : public QObject
 
 public:
     // Refuse stops listening, so that connections to the same address are
-    // refused until another behaviour is set.
-    enum Behaviour { Answer, AnswerBeforeBody, NeverAnswer, CloseWithoutAnswer, Refuse };
+    // refused until another behaviour is set. Trickle answers with the raw
+    // reply and then sends the trickle piece again and again, every few
+    // milliseconds. HoldBody reads a request's head, then stops reading until
+    // releaseBody(), and answers like Answer once the body is complete.
+    enum Behaviour { Answer, AnswerBeforeBody, NeverAnswer, CloseWithoutAnswer, Refuse, Trickle, HoldBody };
 
     struct Request
     {
@@ -44,6 +47,10 @@ public:
     // bytes, then closes, whatever the other replies are.
     void setRawReplyFor(const QByteArray& target, const QByteArray& bytes);
     void setBehaviour(Behaviour behaviour);
+    void setTrickle(const QByteArray& piece);
+    void releaseBody();
+    // True once HoldBody has seen the head of a request.
+    bool isHoldingBody() const;
 
     // Answers, with the current reply, every request kept so far by
     // NeverAnswer.
@@ -58,6 +65,7 @@ signals:
 private:
     void readFrom(QTcpSocket* socket);
     void answer(QTcpSocket* socket);
+    void trickle(QTcpSocket* socket);
 
     QTcpServer server;
     quint16 listeningPort = 0;
@@ -67,5 +75,8 @@ private:
     QByteArray body;
     QByteArray rawReply;
     QHash<QByteArray, QByteArray> rawReplyByTarget;
+    QByteArray tricklePiece;
     Behaviour behaviour = Answer;
+    bool holding = false;
+    QList<QPointer<QTcpSocket>> heldBodies;
 };
