@@ -26,6 +26,11 @@ dropArea::dropArea(vSender* parent)
     setFrameShape(QFrame::NoFrame);
     setFrameShadow(QFrame::Sunken);
     setAlignment(Qt::AlignCenter);
+    setTextFormat(Qt::PlainText);
+    QFont bold = font();
+    bold.setPointSize(20);
+    bold.setWeight(QFont::DemiBold);
+    setFont(bold);
     setAcceptDrops(true);
     auto* glow = new QGraphicsDropShadowEffect(this);
     glow->setBlurRadius(15);
@@ -36,11 +41,10 @@ dropArea::dropArea(vSender* parent)
     connect(parent, SIGNAL(finished()), this, SLOT(uploadFinished()));
 }
 
+// Status texts may come from a server: shown as plain text, never as markup.
 void dropArea::setStatus(const QString& text)
 {
-    QString html = text;
-    html.replace("\n", "<br/>");
-    setText(QString("<p align=\"center\"><span style=\"font-size:20pt; font-weight:600;\">%1</span></p>").arg(html));
+    setText(text);
 }
 
 void dropArea::setBusy(bool on)

@@ -11,6 +11,8 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace vTestData;
 
 namespace {
@@ -59,9 +61,19 @@ private slots:
     void replyFraming();
     void uploadGoesThroughTheSystemWebProxy();
     void stalledTransferIsAbortedAsFailure();
+    void hostileAnswers_data();
+    void hostileAnswers();
+    void redirects_data();
+    void redirects();
+    void serverAddressForms_data();
+    void serverAddressForms();
+    void credentialsGoIntoTheRequestOnly();
+    void fileChangingWhileSent_data();
+    void fileChangingWhileSent();
     void linkIsAppendedToExistingLogOnly();
     void clickCopiesTheLinkOnce();
-    void unreadableFileStartsNothingAndSaysSo();
+    void unusableFileStartsNothingAndSaysSo_data();
+    void unusableFileStartsNothingAndSaysSo();
 
 private:
     void waitUntilIdle();
@@ -352,6 +364,269 @@ void UploadTest::stalledTransferIsAbortedAsFailure()
     QCOMPARE(clipboardText(), QString("sentinel"));
 }
 
+void UploadTest::hostileAnswers_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("trickle");
+    QTest::addColumn<QString>("shown");
+
+    const int answer = RawHttpServer::Answer;
+    const int trickle = RawHttpServer::Trickle;
+    const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+    const auto withBody = [ok](const QByteArray& body) {
+        return ok + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+    };
+    QByteArray manyHeaders = ok;
+    for (int i = 0; i < 2000; ++i)
+        manyHeaders += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(30, 'h') + "\r\n";
+    manyHeaders += "Content-Length: 6\r\n\r\nab.png";
+    const QString tooLong = "E:The server's answer is too long";
+    const QString notAName = "E:The server's answer is not a stored name";
+
+    QTest::newRow("answer over 64 KiB") << answer << withBody(QByteArray(64 * 1024 + 1, 'a')) << QByteArray()
+                                        << tooLong;
+    QTest::newRow("error text over 64 KiB") << answer << withBody("E:" + QByteArray(64 * 1024, 'e'))
+                                            << QByteArray() << tooLong;
+    QTest::newRow("headers over 64 KiB") << answer << manyHeaders << QByteArray() << tooLong;
+    QTest::newRow("trickled answer") << trickle << QByteArray(ok + "Content-Length: 100000\r\n\r\nab")
+                                     << QByteArray("c") << "E:0";
+    QTest::newRow("endless interim answers") << trickle << QByteArray("HTTP/1.1 102 Processing\r\n\r\n")
+                                             << QByteArray("HTTP/1.1 102 Processing\r\n\r\n") << "E:0";
+    QTest::newRow("control character in the name") << answer << withBody("ab\x01.png") << QByteArray() << notAName;
+    QTest::newRow("line break inside the name") << answer << withBody("ab\r\n.png") << QByteArray() << notAName;
+    QTest::newRow("two final line feeds") << answer << withBody("ab.png\n\n") << QByteArray() << notAName;
+    QTest::newRow("name over 1 KiB") << answer << withBody(QByteArray(1021, 'n') + ".png") << QByteArray()
+                                     << notAName;
+    QTest::newRow("name of 1 KiB") << answer << withBody(QByteArray(1020, 'n') + ".png") << QByteArray() << "OK";
+    QTest::newRow("markup in an error text") << answer << withBody("E:<b>bold</b><img src=x>") << QByteArray()
+                                             << "E:<b>bold</b><img src=x>";
+}
+
+void UploadTest::hostileAnswers()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, trickle);
+    QFETCH(QString, shown);
+    server.setBehaviour(RawHttpServer::Behaviour(behaviour));
+    server.setRawReply(raw);
+    server.setTrickle(trickle);
+    const int generous = vCurlPost::answerTimeout();
+    QVERIFY(generous >= 60000);
+    vCurlPost::setAnswerTimeout(1500);
+    QFile log(QCoreApplication::applicationDirPath() + "/last.txt");
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+
+    window->uploadData("data", "png", "p.png", QString(), false);
+    waitUntilIdle();
+    vCurlPost::setAnswerTimeout(generous);
+
+    QCOMPARE(statusOf(window->getDropArea()), shown);
+    QCOMPARE(window->getDropArea()->textFormat(), Qt::PlainText);
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    if (shown == "OK") {
+        QVERIFY(clipboardText().endsWith(".png"));
+        QCOMPARE(log.readAll().size(), clipboardText().toUtf8().size() + 1);
+    } else {
+        QCOMPARE(clipboardText(), QString("sentinel"));
+        QCOMPARE(log.size(), 0);
+        QCOMPARE(balloons->last(), "Error | " + shown);
+    }
+}
+
+void UploadTest::redirects_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("location");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<int>("requestsHere");
+    QTest::addColumn<int>("requestsThere");
+
+    const QString there = "http://%2/moved/upload.php";
+    QTest::newRow("307 repeats the POST") << 307 << there << "OK" << 1 << 1;
+    QTest::newRow("308 repeats the POST") << 308 << there << "OK" << 1 << 1;
+    QTest::newRow("301 refused") << 301 << there << "E:HTTP 301" << 1 << 0;
+    QTest::newRow("302 refused") << 302 << there << "E:HTTP 302" << 1 << 0;
+    QTest::newRow("303 refused") << 303 << there << "E:HTTP 303" << 1 << 0;
+    QTest::newRow("loop stopped after five") << 307 << "http://%1/upload.php" << "E:HTTP 307" << 6 << 0;
+    QTest::newRow("relative location") << 307 << "/again.php" << "E:HTTP 307" << 6 << 0;
+    QTest::newRow("another scheme refused") << 307 << "ftp://%2/upload.php" << "E:HTTP 307" << 1 << 0;
+    QTest::newRow("file scheme refused") << 308 << "file:///etc/passwd" << "E:HTTP 308" << 1 << 0;
+}
+
+void UploadTest::redirects()
+{
+    QFETCH(int, status);
+    QFETCH(QString, location);
+    QFETCH(QString, shown);
+    QFETCH(int, requestsHere);
+    QFETCH(int, requestsThere);
+    RawHttpServer target;
+    QVERIFY(target.listen());
+    target.setReply(200, "moved.png");
+    const QByteArray redirect = "HTTP/1.1 " + QByteArray::number(status) + " Elsewhere\r\nLocation: "
+                                + QString(location).replace("%1", server.address()).replace("%2", target.address()).toUtf8()
+                                + "\r\nContent-Length: 0\r\n\r\n";
+    server.setRawReply(redirect);
+    const int before = server.requests().size();
+    const QByteArray data = QByteArray(3 << 20, 'r');
+
+    window->uploadData(data, "png", "p.png", QString(), false);
+    waitUntilIdle();
+
+    QCOMPARE(statusOf(window->getDropArea()), shown);
+    QCOMPARE(server.requests().size() - before, requestsHere);
+    QCOMPARE(target.requests().size(), requestsThere);
+    if (requestsThere) {
+        const RawHttpServer::Request first = server.requests().last();
+        const RawHttpServer::Request repeated = target.requests().first();
+        QCOMPARE(repeated.method, QByteArray("POST"));
+        QCOMPARE(repeated.target, QByteArray("/moved/upload.php"));
+        QCOMPARE(repeated.body, first.body);
+        QVERIFY(repeated.body.contains(data));
+        QCOMPARE(repeated.header("Content-Type"), first.header("Content-Type"));
+        // The link is made on the configured server, as the stored name says.
+        QCOMPARE(clipboardText(), "http://" + server.address() + "/moved.png");
+    } else {
+        QCOMPARE(clipboardText(), QString("sentinel"));
+    }
+}
+
+void UploadTest::serverAddressForms_data()
+{
+    QTest::addColumn<QString>("address");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("link");
+
+    QTest::newRow("host and port") << "%1" << "OK" << "http://%1/abc.png";
+    QTest::newRow("http URL") << "http://%1" << "OK" << "http://%1/abc.png";
+    QTest::newRow("http URL with a slash") << "http://%1/" << "OK" << "http://%1/abc.png";
+    QTest::newRow("upper-case scheme") << "HTTP://%1" << "OK" << "http://%1/abc.png";
+    QTest::newRow("scheme alone") << "https://" << "E:Unusable server address \"https://\": expected https://host[:port]"
+                                  << QString();
+    QTest::newRow("ftp") << "ftp://x" << "E:Unusable server address \"ftp://x\": only http:// and https:// are supported"
+                         << QString();
+    QTest::newRow("port out of range")
+        << "https://host:99999" << "E:Unusable server address \"https://host:99999\": expected https://host[:port]"
+        << QString();
+    QTest::newRow("with a path") << "http://%1/images"
+                                 << "E:Unusable server address \"http://%1/images\": expected http://host[:port]"
+                                 << QString();
+    QTest::newRow("empty") << "" << "E:No server address" << QString();
+}
+
+void UploadTest::serverAddressForms()
+{
+    QFETCH(QString, address);
+    QFETCH(QString, shown);
+    QFETCH(QString, link);
+    const QString here = server.address();
+    vSettings::instance()->setValue("serverAddress", QString(address).replace("%1", here));
+    const int before = server.requests().size();
+
+    window->uploadData("data", "png", "p.png", QString(), false);
+    waitUntilIdle();
+
+    QCOMPARE(statusOf(window->getDropArea()), QString(shown).replace("%1", here));
+    if (link.isEmpty()) {
+        QCOMPARE(server.requests().size(), before);
+        QCOMPARE(clipboardText(), QString("sentinel"));
+    } else {
+        QCOMPARE(server.requests().last().target, QByteArray("/upload.php"));
+        QCOMPARE(clipboardText(), QString(link).replace("%1", here));
+    }
+}
+
+void UploadTest::credentialsGoIntoTheRequestOnly()
+{
+    RawHttpServer elsewhere;
+    QVERIFY(elsewhere.listen());
+    elsewhere.setReply(200, "abc.png");
+    QFile log(QCoreApplication::applicationDirPath() + "/last.txt");
+    QVERIFY(log.open(QIODevice::WriteOnly));
+    log.close();
+    const QString link = "http://" + server.address() + "/abc.png";
+    const QByteArray basic = "Basic " + QByteArray("scott:t%ger@1").toBase64();
+
+    for (const QString& form : {"http://scott:t%25ger%401@%1", "scott:t%25ger%401@%1"}) {
+        vSettings::instance()->setValue("serverAddress", form.arg(server.address()));
+        window->uploadData("data", "png", "p.png", QString(), false);
+        waitUntilIdle();
+        QCOMPARE(server.requests().last().header("Authorization"), basic);
+        QCOMPARE(clipboardText(), link);
+        QCOMPARE(window->getDropArea()->toolTip(), "Click here for copy link to clipboard\n" + link);
+    }
+    QVERIFY(log.open(QIODevice::ReadOnly));
+    QCOMPARE(QString::fromUtf8(log.readAll()), link + "\n" + link + "\n");
+    QVERIFY(!balloons->balloons().join('\n').contains("scott"));
+
+    // A redirect to another server carries no credentials there.
+    server.setRawReply("HTTP/1.1 307 Elsewhere\r\nLocation: http://" + elsewhere.address().toUtf8()
+                       + "/upload.php\r\nContent-Length: 0\r\n\r\n");
+    window->uploadData("data", "png", "p.png", QString(), false);
+    waitUntilIdle();
+    QCOMPARE(server.requests().last().header("Authorization"), basic);
+    QCOMPARE(elsewhere.requests().size(), 1);
+    QVERIFY(elsewhere.requests().first().header("Authorization").isEmpty());
+}
+
+void UploadTest::fileChangingWhileSent_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("unchanged") << "none" << "OK";
+    QTest::newRow("grows") << "grow" << "E:big.png changed while it was being sent";
+    QTest::newRow("shrinks") << "shrink" << "E:big.png changed while it was being sent";
+    // What was scanned is what is sent: the file stays open.
+    QTest::newRow("replaced after the scan") << "replace" << "OK";
+}
+
+void UploadTest::fileChangingWhileSent()
+{
+    QFETCH(QString, change);
+    QFETCH(QString, shown);
+    QTemporaryDir dir;
+    const QString path = dir.filePath("big.png");
+    // Far more than the socket buffers hold, so the server holds the sender back.
+    QByteArray content(32 << 20, Qt::Uninitialized);
+    for (int i = 0; i < content.size(); ++i)
+        content[i] = char(i * 7 + i / 4096);
+    writeFile(path, content);
+    server.setBehaviour(RawHttpServer::HoldBody);
+    const int before = server.requests().size();
+
+    window->changed(path);
+    QTRY_VERIFY(server.isHoldingBody());
+    QFile file(path);
+    if (change == "grow") {
+        QVERIFY(file.open(QIODevice::Append));
+        file.write(QByteArray(1 << 20, 'g'));
+    } else if (change == "shrink") {
+        QVERIFY(file.resize(content.size() / 2));
+    } else if (change == "replace") {
+        QVERIFY(file.remove());
+        writeFile(path, "something else");
+    }
+    file.close();
+    server.releaseBody();
+    waitUntilIdle();
+
+    QCOMPARE(statusOf(window->getDropArea()), shown);
+    if (shown == "OK") {
+        QCOMPARE(server.requests().size(), before + 1);
+        QCOMPARE(server.requests().last().body, image("big.png", "png", content).prepend(
+                                                    field("author", window->getClientId().toUtf8())));
+    } else {
+        // The body was cut off, never completed with other bytes.
+        QTest::qWait(300);
+        QCOMPARE(server.requests().size(), before);
+        QCOMPARE(clipboardText(), QString("sentinel"));
+    }
+}
+
 void UploadTest::linkIsAppendedToExistingLogOnly()
 {
     const QString logPath = QCoreApplication::applicationDirPath() + "/last.txt";
@@ -396,26 +671,45 @@ void UploadTest::clickCopiesTheLinkOnce()
     QVERIFY(window->getLastReply().isEmpty());
 }
 
-void UploadTest::unreadableFileStartsNothingAndSaysSo()
+void UploadTest::unusableFileStartsNothingAndSaysSo_data()
 {
-    QTemporaryDir dir;
-    const QString locked = dir.filePath("locked.png");
-    QFile file(locked);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
-    QVERIFY(file.setPermissions(QFileDevice::Permissions()));
-    const bool canStillRead = file.open(QIODevice::ReadOnly); // root reads anything
-    file.close();
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
 
-    const int before = server.requests().size();
-    const QStringList paths = canStillRead ? QStringList{dir.filePath("missing.png"), dir.path()}
-                                           : QStringList{dir.filePath("missing.png"), dir.path(), locked};
-    for (const QString& path : paths) {
-        balloons->clear();
-        window->changed(path);
-        QVERIFY2(!window->getDropArea()->isBusy(), qPrintable(path));
-        QVERIFY2(balloons->last().startsWith("Error | Cannot read " + path), qPrintable(balloons->last()));
+    QTest::newRow("missing") << "missing" << "Cannot read ";
+    QTest::newRow("folder") << "folder" << "Not a regular file: ";
+    // Opening a FIFO for reading waits for a writer: the call would not return.
+    QTest::newRow("FIFO") << "fifo" << "Not a regular file: ";
+    QTest::newRow("device") << "device" << "Not a regular file: ";
+    QTest::newRow("no read permission") << "locked" << "Cannot read ";
+}
+
+void UploadTest::unusableFileStartsNothingAndSaysSo()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path = dir.filePath(kind);
+    if (kind == "folder") {
+        QVERIFY(QDir(dir.path()).mkdir(kind));
+    } else if (kind == "fifo") {
+        QVERIFY(mkfifo(QFile::encodeName(path).constData(), 0600) == 0);
+    } else if (kind == "device") {
+        path = "/dev/zero";
+    } else if (kind == "locked") {
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.close();
+        QVERIFY(file.setPermissions(QFileDevice::Permissions()));
+        if (file.open(QIODevice::ReadOnly))
+            QSKIP("this user reads files without read permission");
     }
+    const int before = server.requests().size();
+
+    window->changed(path);
+
+    QVERIFY(!window->getDropArea()->isBusy());
+    QVERIFY2(balloons->last().startsWith("Error | " + message + path), qPrintable(balloons->last()));
     QTest::qWait(200);
     QCOMPARE(server.requests().size(), before);
 }

@@ -19,12 +19,14 @@ RawHttpServer::RawHttpServer(QObject* parent)
     connect(&server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket* socket = server.nextPendingConnection()) {
             socket->setParent(this);
+            connect(socket, &QObject::destroyed, this, [this, socket] { buffers.remove(socket); });
             if (behaviour == CloseWithoutAnswer) {
                 socket->close();
                 continue;
             }
             // Small, so that a socket not read from holds the client back.
-            socket->setReadBufferSize(64 * 1024);
+            if (behaviour == HoldBody)
+                socket->setReadBufferSize(64 * 1024);
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] { readFrom(socket); });
         }
     });
@@ -91,8 +93,10 @@ void RawHttpServer::releaseBody()
     const QList<QPointer<QTcpSocket>> waiting = heldBodies;
     heldBodies.clear();
     for (const QPointer<QTcpSocket>& socket : waiting) {
-        if (socket)
-            readFrom(socket);
+        if (!socket)
+            continue;
+        socket->setReadBufferSize(0);
+        readFrom(socket);
     }
 }
 
@@ -116,8 +120,9 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
         heldBodies.append(socket);
         return;
     }
-    QByteArray buffer = socket->property("buffer").toByteArray() + socket->readAll();
-    socket->setProperty("buffer", buffer);
+    // Appended in place: a body of many megabytes comes in many reads.
+    QByteArray& buffer = buffers[socket];
+    buffer += socket->readAll();
     const int headerEnd = buffer.indexOf("\r\n\r\n");
     if (headerEnd < 0)
         return;
@@ -136,7 +141,7 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
     if (behaviour == AnswerBeforeBody) {
         // Answer at once, then keep draining what the client still sends, as
         // servers do so that their answer is not lost to a reset.
-        socket->setProperty("buffer", QByteArray());
+        buffer.clear();
         if (socket->property("answered").toBool())
             return;
         socket->setProperty("answered", true);
@@ -149,7 +154,7 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
     if (buffer.size() < headerEnd + 4 + length)
         return;
     request.body = buffer.mid(headerEnd + 4, length);
-    socket->setProperty("buffer", QByteArray());
+    buffer.clear();
     socket->setProperty("target", request.target);
     received.append(request);
     emit requestReceived();

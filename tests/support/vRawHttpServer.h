@@ -70,6 +70,7 @@ private:
     QTcpServer server;
     quint16 listeningPort = 0;
     QList<Request> received;
+    QHash<QTcpSocket*, QByteArray> buffers;
     QList<QPointer<QTcpSocket>> held;
     int status = 200;
     QByteArray body;

@@ -7,7 +7,6 @@
 #include <QLabel>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QRegularExpression>
 
 namespace vTestData {
 
@@ -61,8 +60,7 @@ QByteArray fetch(const QString& url)
 
 QString statusOf(const QLabel* label)
 {
-    const QRegularExpressionMatch match = QRegularExpression("<span[^>]*>(.*)</span>").match(label->text());
-    return match.captured(1).replace("<br/>", "\n");
+    return label->text();
 }
 
 } // namespace vTestData
