@@ -1,5 +1,6 @@
 #include "vGallery.h"
 
+#include "vCurlPost.h"
 #include "vImageServer.h"
 #include "vSender.h"
 
@@ -7,6 +8,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -23,19 +26,29 @@ void setWidgetsVisible(QLayout* layout, bool visible)
     }
 }
 
+// Created ids go into links and upload forms: letters and digits only.
+bool isGalleryId(const QString& answer)
+{
+    static const QRegularExpression id("^[A-Za-z0-9]{32}$");
+    return id.match(answer).hasMatch();
+}
+
 QByteArray formField(const QString& value)
 {
     return QUrl::toPercentEncoding(value);
 }
 
 // The body of a finished request as text, up to its first NUL byte; a null
-// string when the request failed or the server answered with an HTTP error.
+// string when the request failed, the server answered with an HTTP error or
+// the answer was too long.
 QString answerOf(QNetworkReply* reply)
 {
     const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
     if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
         return QString();
-    QByteArray body = reply->readAll();
+    QByteArray body = reply->read(vCurlPost::answerCap + 1);
+    if (body.size() > vCurlPost::answerCap)
+        return QString();
     const int end = body.indexOf('\0');
     if (end >= 0)
         body.truncate(end);
@@ -94,11 +107,11 @@ void vGallery::on_createButton_clicked()
     }
 
     setWaiting(ui.createButton, true);
-    QNetworkRequest request(QUrl(vImageServer::url("gallery.php")));
+    QNetworkRequest request = limited(vImageServer::requestUrl("gallery.php"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded; charset=utf-8");
     const QByteArray body = "n=" + formField(name) + "&d=" + formField(description) + "&p="
                             + formField(mainWindow->getPasskey());
-    manager->post(request, body);
+    watch(manager->post(request, body));
 }
 
 void vGallery::on_useButton_clicked()
@@ -110,7 +123,7 @@ void vGallery::on_useButton_clicked()
 
     setWaiting(ui.useButton, true);
     const QString query = "gallery.php?i=" + QString::fromLatin1(QUrl::toPercentEncoding(enteredId())) + "&d=1";
-    manager->get(QNetworkRequest(QUrl(vImageServer::url(query))));
+    watch(manager->get(limited(vImageServer::requestUrl(query))));
 }
 
 void vGallery::finished(QNetworkReply* reply)
@@ -119,7 +132,7 @@ void vGallery::finished(QNetworkReply* reply)
     const QString answer = answerOf(reply);
 
     if (!ui.nameEdit->text().isEmpty()) {
-        if (answer.size() == galleryIdLength) {
+        if (isGalleryId(answer)) {
             emit selected(answer);
             reject();
             return;
@@ -138,6 +151,24 @@ void vGallery::finished(QNetworkReply* reply)
             reject();
         }
     }
+}
+
+// The same limits as an upload's answer: a transfer that stops moving ends,
+// and so does an answer that is too long or takes too long as a whole.
+QNetworkRequest vGallery::limited(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setTransferTimeout(vCurlPost::transferTimeout());
+    return request;
+}
+
+void vGallery::watch(QNetworkReply* reply)
+{
+    QTimer::singleShot(vCurlPost::answerTimeout(), reply, &QNetworkReply::abort);
+    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received) {
+        if (received > vCurlPost::answerCap)
+            reply->abort();
+    });
 }
 
 // A pasted gallery link ends with the id, so only its last characters count.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QNetworkRequest>
 
 #include "ui_vGallery.h"
 
@@ -29,6 +30,8 @@ private slots:
     void finished(QNetworkReply* reply);
 
 private:
+    static QNetworkRequest limited(const QUrl& url);
+    static void watch(QNetworkReply* reply);
     void switchTo(QLayout* layout);
     QString enteredId() const;
     void setWaiting(QPushButton* button, bool waiting);

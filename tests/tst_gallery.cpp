@@ -1,3 +1,4 @@
+#include "vCurlPost.h"
 #include "vGallery.h"
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
@@ -165,6 +166,8 @@ private slots:
     void idsCheckedByTheReferenceServer_data();
     void idsCheckedByTheReferenceServer();
 
+    void answersAreLimited_data();
+    void answersAreLimited();
     void textsStayAsSentWhileRequestRuns_data();
     void textsStayAsSentWhileRequestRuns();
 
@@ -198,6 +201,7 @@ void GalleryTest::init()
     vSettings::instance()->setValue("serverAddress", canned.address());
     canned.setBehaviour(RawHttpServer::Answer);
     canned.setReply(200, someId);
+    canned.setRawReply(QByteArray());
     window->setPasskey(passkey);
     boxes->shown.clear();
 }
@@ -396,8 +400,10 @@ void GalleryTest::createAnswers_data()
     QTest::newRow("33 characters") << answer << 200 << QByteArray(someId + "0") << failed;
     QTest::newRow("32 characters, NUL, more") << answer << 200 << QByteArray(someId + QByteArray("\0junk", 5))
                                               << selectedThenClosed(someId);
-    QTest::newRow("32 two-byte characters") << answer << 200 << QString(32, QChar(0x436)).toUtf8()
-                                            << selectedThenClosed(QString(32, QChar(0x436)));
+    QTest::newRow("32 two-byte letters") << answer << 200 << QString(32, QChar(0x436)).toUtf8() << failed;
+    QTest::newRow("32 characters with a slash") << answer << 200 << QByteArray(someId.left(30) + "/.") << failed;
+    QTest::newRow("32 characters with markup") << answer << 200 << QByteArray("<b>" + someId.left(25) + "</b>")
+                                               << failed;
     QTest::newRow("server error code") << answer << 200 << QByteArray("E:5") << failed;
     QTest::newRow("32 characters with HTTP 500") << answer << 500 << someId << failed;
     QTest::newRow("connection closed") << int(RawHttpServer::CloseWithoutAnswer) << 200 << QByteArray() << failed;
@@ -522,6 +528,45 @@ void GalleryTest::idsCheckedByTheReferenceServer()
     QCOMPARE(outcome(reports), expected);
     if (expected.last() != "rejected")
         QVERIFY(useButton->isEnabled());
+}
+
+void GalleryTest::answersAreLimited_data()
+{
+    QTest::addColumn<QString>("pageButton");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QByteArray>("trickle");
+
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 100000\r\n\r\n";
+    const QByteArray huge = "HTTP/1.1 200 OK\r\nContent-Length: 70000\r\n\r\n" + QByteArray(70000, 'x');
+    QTest::newRow("create, answer over 64 KiB") << "createNew" << huge << QByteArray();
+    QTest::newRow("check, answer over 64 KiB") << "useLegacy" << huge << QByteArray();
+    QTest::newRow("create, trickled answer") << "createNew" << QByteArray(head + someId) << QByteArray("x");
+    QTest::newRow("check, trickled answer") << "useLegacy" << QByteArray(head + "{") << QByteArray("x");
+}
+
+void GalleryTest::answersAreLimited()
+{
+    QFETCH(QString, pageButton);
+    QFETCH(QByteArray, raw);
+    QFETCH(QByteArray, trickle);
+    canned.setBehaviour(trickle.isEmpty() ? RawHttpServer::Answer : RawHttpServer::Trickle);
+    canned.setRawReply(raw);
+    canned.setTrickle(trickle);
+    const int generous = vCurlPost::answerTimeout();
+    vCurlPost::setAnswerTimeout(1500);
+    vGallery* gallery = openPage(pageButton);
+    Reports reports(gallery);
+    part<QLineEdit>(gallery, "nameEdit")->setText(pageButton == "createNew" ? "n" : "");
+    part<QTextEdit>(gallery, "descEdit")->setPlainText("d");
+    part<QLineEdit>(gallery, "idEdit")->setText("abc");
+    auto* button = part<QPushButton>(gallery, pageButton == "createNew" ? "createButton" : "useButton");
+
+    QTest::mouseClick(button, Qt::LeftButton);
+    const QStringList reported = outcome(reports);
+    vCurlPost::setAnswerTimeout(generous);
+
+    QCOMPARE(reported, QStringList{critical("Unknown error.")});
+    QVERIFY(button->isEnabled());
 }
 
 void GalleryTest::textsStayAsSentWhileRequestRuns_data()
