@@ -2,6 +2,7 @@
 
 #include "dropArea.h"
 #include "vAreaSelector.h"
+#include "vClipboardPicture.h"
 #include "vCommandLine.h"
 #include "vCopyData.h"
 #include "vCurlPost.h"
@@ -337,15 +338,19 @@ void vSender::uploadClipboard(int kind, const QString&)
     if (kind != Jpeg && kind != Png && kind != PngAutoConvert)
         return;
 
-    // Another program's PNG file is taken as it is; Qt would decode it here.
+    // Another program's PNG file is taken as it is and decoded on the worker
+    // thread; any picture is refused by its header when it announces too much.
     QImage image;
     QByteArray file;
-    if (!clipboard->ownsClipboard() && mime && mime->hasFormat("image/png"))
+    QString refused;
+    if (!clipboard->ownsClipboard() && mime && mime->hasFormat("image/png")) {
         file = mime->data("image/png");
-    else
-        image = clipboard->image(QClipboard::Clipboard);
-    if (image.isNull() && file.isEmpty()) {
-        notify("The clipboard holds no picture", Error);
+        refused = vClipboardPicture::sizeProblem(file);
+    } else {
+        image = vClipboardPicture::read(mime, &refused);
+    }
+    if (!refused.isEmpty() || (image.isNull() && file.isEmpty())) {
+        notify(refused.isEmpty() ? QString("The clipboard holds no picture") : refused, Error);
         return;
     }
     const bool jpeg = kind == Jpeg;

@@ -1,16 +1,51 @@
 #!/usr/bin/env bash
-# Syntax-checks the Windows platform layer with the MinGW cross-compiler
-# against Debian's Qt headers, so it keeps compiling without a Windows build.
+# Syntax-checks every source file a Windows build compiles (all of app/,
+# upload/, services/, capture/, editing/, settings/ and platform/win; never
+# platform/linux) with the MinGW cross-compiler against Debian's Qt and
+# libcurl headers, so the whole program keeps compiling for Windows without
+# a Windows build.
+#
+#   scripts/check-windows.sh [file.cpp...]   only the named files
+#
+# Each file gets one line, "ok" or "FAILED" with the compiler's messages; the
+# exit status is 1 when any file failed.
 set -uo pipefail
 
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 compiler=x86_64-w64-mingw32-g++-posix
 qt=/usr/include/x86_64-linux-gnu/qt5
+uic=/usr/lib/qt5/bin/uic
+curl_headers=/usr/include/x86_64-linux-gnu/curl
 
-if ! command -v "$compiler" >/dev/null; then
-    echo "check-windows: $compiler not found (scripts/install-deps.sh installs it)" >&2
+for tool in "$compiler" "$uic"; do
+    if ! command -v "$tool" >/dev/null; then
+        echo "check-windows: $tool not found (scripts/install-deps.sh installs it)" >&2
+        exit 1
+    fi
+done
+if [ ! -f "$curl_headers/curl.h" ]; then
+    echo "check-windows: libcurl headers not found in $curl_headers (scripts/install-deps.sh installs them)" >&2
     exit 1
 fi
+
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+# The forms' headers, as the build generates them.
+mkdir "$work/forms"
+for form in "$root"/forms/*.ui; do
+    [ -e "$form" ] || continue
+    name="$(basename "$form" .ui)"
+    if ! "$uic" "$form" -o "$work/forms/ui_$name.h"; then
+        echo "check-windows: uic failed on ${form#"$root"/}" >&2
+        exit 1
+    fi
+done
+# libcurl's headers choose their types from the compiler's own macros; they
+# are reached through a folder of their own, so that no other Linux header
+# from beside them can be picked up.
+mkdir "$work/include"
+ln -s "$curl_headers" "$work/include/curl"
 
 # Debian's Qt headers are configured for Linux, but they decide the operating
 # system from the compiler's own macros (_WIN32), so Q_OS_WIN is set and they
@@ -24,25 +59,43 @@ fi
 #                   in the real build.
 flags=(
     -fsyntax-only -std=c++17 -Wall -Wextra -Werror
-    -DWIN32 -DUNICODE -D_UNICODE
-    -isystem "$qt" -isystem "$qt/QtCore" -isystem "$qt/QtGui" -isystem "$qt/QtWidgets"
-    -I "$root/platform"
+    -DWIN32 -DUNICODE -D_UNICODE -DQT_DEPRECATED_WARNINGS
+    -isystem "$qt"
 )
+for module in QtCore QtGui QtWidgets QtNetwork QtMultimedia QtMultimediaWidgets; do
+    flags+=(-isystem "$qt/$module")
+done
+flags+=(-isystem "$work/include" -isystem "$work/forms")
+for dir in app upload services capture editing settings platform; do
+    flags+=(-I "$root/$dir")
+done
 
 shopt -s nullglob
-sources=("$root"/platform/win/*.cpp)
+if [ $# -gt 0 ]; then
+    sources=("$@")
+else
+    sources=()
+    for dir in app upload services capture editing settings platform/win; do
+        sources+=("$root/$dir"/*.cpp)
+    done
+fi
 if [ ${#sources[@]} -eq 0 ]; then
-    echo "check-windows: no sources in $root/platform/win" >&2
+    echo "check-windows: no sources found under $root" >&2
     exit 1
 fi
 
 failed=0
 for source in "${sources[@]}"; do
-    if "$compiler" "${flags[@]}" "$source"; then
-        echo "ok      ${source#"$root"/}"
+    shown="${source#"$root"/}"
+    if output="$("$compiler" "${flags[@]}" "$source" 2>&1)"; then
+        echo "ok      $shown"
     else
-        echo "FAILED  ${source#"$root"/}" >&2
+        echo "FAILED  $shown" >&2
+        echo "$output" | sed 's/^/        /' >&2
         failed=1
     fi
 done
+if [ $failed -ne 0 ]; then
+    echo "check-windows: some sources do not compile for Windows (see above)" >&2
+fi
 exit $failed

@@ -16,6 +16,48 @@
 
 using namespace vTestData;
 
+namespace {
+
+void putBigEndian(QByteArray& bytes, quint32 value)
+{
+    for (int i = 3; i >= 0; --i)
+        bytes += char((value >> (8 * i)) & 0xff);
+}
+
+quint32 crc32(const QByteArray& bytes)
+{
+    quint32 crc = 0xffffffff;
+    for (const char byte : bytes) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320 & (0 - (crc & 1)));
+    }
+    return ~crc;
+}
+
+QByteArray pngChunk(const QByteArray& type, const QByteArray& data)
+{
+    QByteArray chunk;
+    putBigEndian(chunk, quint32(data.size()));
+    chunk += type + data;
+    putBigEndian(chunk, crc32(type + data));
+    return chunk;
+}
+
+// A valid PNG of the given size in its header, with almost no pixel data:
+// decoding it would still need width x height x 4 bytes.
+QByteArray pngAnnouncing(quint32 width, quint32 height)
+{
+    QByteArray header;
+    putBigEndian(header, width);
+    putBigEndian(header, height);
+    header += QByteArray("\x08\x06\x00\x00\x00", 5); // 8-bit RGBA
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + pngChunk("IHDR", header)
+           + pngChunk("IDAT", qCompress(QByteArray(16, '\0')).mid(4)) + pngChunk("IEND", QByteArray());
+}
+
+} // namespace
+
 // Uploads of whatever the real X clipboard holds, put there by another client.
 class ClipboardTest : public QObject
 {
@@ -30,6 +72,8 @@ private slots:
     void copiedFilesUploadTheFirstAsItself();
     void clipboardWithoutPictureSaysSo_data();
     void clipboardWithoutPictureSaysSo();
+    void oversizedPictureIsRefusedBeforeDecoding_data();
+    void oversizedPictureIsRefusedBeforeDecoding();
     void busyWindowDropsTheCall();
     void pictureTooLargeToEncodeSaysSo();
 
@@ -149,6 +193,33 @@ void ClipboardTest::clipboardWithoutPictureSaysSo()
     window->uploadClipboard(3, QString());
 
     QTRY_COMPARE(balloons->balloons(), QStringList{"Error | The clipboard holds no picture"});
+    QVERIFY(!window->getDropArea()->isBusy());
+    QTest::qWait(300);
+    QCOMPARE(server.requests().size(), before);
+}
+
+void ClipboardTest::oversizedPictureIsRefusedBeforeDecoding_data()
+{
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QByteArray>("header");
+    QTest::addColumn<QString>("size");
+
+    QTest::newRow("one row over") << "image/png" << pngAnnouncing(16384, 16385) << "16384 x 16385";
+    QTest::newRow("far over") << "image/png" << pngAnnouncing(100000, 100000) << "100000 x 100000";
+}
+
+void ClipboardTest::oversizedPictureIsRefusedBeforeDecoding()
+{
+    QFETCH(QString, target);
+    QFETCH(QByteArray, header);
+    QFETCH(QString, size);
+    XClipboard::setData(target, header);
+    QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->formats().contains(target));
+    const int before = server.requests().size();
+
+    window->uploadClipboard(Png, QString());
+
+    QCOMPARE(balloons->balloons(), QStringList{"Error | The clipboard picture is too large: " + size + " pixels"});
     QVERIFY(!window->getDropArea()->isBusy());
     QTest::qWait(300);
     QCOMPARE(server.requests().size(), before);

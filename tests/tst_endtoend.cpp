@@ -1,7 +1,10 @@
 #include "vAppUnderTest.h"
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
+#include "vTestCertificates.h"
 #include "vTestData.h"
+#include "vTlsFront.h"
+#include "vTrustStore.h"
 #include "vXClipboard.h"
 
 #include <QDir>
@@ -17,11 +20,14 @@ class EndToEndTest : public QObject
 private slots:
     void initTestCase();
     void init();
+    void cleanup();
 
     void namedFileBecomesLink_data();
     void namedFileBecomesLink();
     void serverErrorLeavesClipboardAlone_data();
     void serverErrorLeavesClipboardAlone();
+    void httpsServerTrustedThroughSslCertFile_data();
+    void httpsServerTrustedThroughSslCertFile();
     void badStartPathUploadsNothing_data();
     void badStartPathUploadsNothing();
 
@@ -39,6 +45,11 @@ void EndToEndTest::init()
 {
     XClipboard::setText("sentinel");
     QTRY_COMPARE(XClipboard::text(), QString("sentinel"));
+}
+
+void EndToEndTest::cleanup()
+{
+    qunsetenv("SSL_CERT_FILE");
 }
 
 void EndToEndTest::namedFileBecomesLink_data()
@@ -98,6 +109,47 @@ void EndToEndTest::serverErrorLeavesClipboardAlone()
     QVERIFY(app.start({writeFile(files.filePath("a.png"), samplePicture())}));
     QTRY_VERIFY_WITH_TIMEOUT(app.balloons().contains(balloon), 30000);
     QCOMPARE(XClipboard::text(), QString("sentinel"));
+}
+
+void EndToEndTest::httpsServerTrustedThroughSslCertFile_data()
+{
+    QTest::addColumn<bool>("trusted");
+    QTest::newRow("test authority trusted") << true;
+    QTest::newRow("system store only") << false;
+}
+
+void EndToEndTest::httpsServerTrustedThroughSslCertFile()
+{
+    QFETCH(bool, trusted);
+    TestCertificates certificates;
+    QVERIFY(certificates.create());
+    TlsFront front;
+    QVERIFY(front.listen(server.port(), certificates.certificateFile(TestCertificates::Loopback),
+                         certificates.keyFile(TestCertificates::Loopback)));
+    AppUnderTest app;
+    app.setServerAddress("https://" + front.address());
+    app.createLog();
+    if (trusted)
+        qputenv("SSL_CERT_FILE", QFile::encodeName(certificates.caFile()));
+    const QString path = writeFile(files.filePath("secure.png"), samplePicture());
+
+    const bool started = app.start({path});
+    qunsetenv("SSL_CERT_FILE");
+    QVERIFY(started);
+    if (trusted) {
+        const QString prefix = "https://" + front.address() + "/";
+        QTRY_VERIFY_WITH_TIMEOUT(XClipboard::text().startsWith(prefix), 30000);
+        QCOMPARE(app.logLines(), QStringList{XClipboard::text()});
+        qputenv("SSL_CERT_FILE", QFile::encodeName(certificates.caFile()));
+        vTrustStore::applyToQt();
+        QCOMPARE(fetch(XClipboard::text()), samplePicture());
+    } else {
+        QVERIFY(app.waitForBalloon("Error"));
+        QVERIFY2(app.balloons().last().startsWith("Error | E:Server certificate not trusted: "),
+                 qPrintable(app.balloons().last()));
+        QCOMPARE(XClipboard::text(), QString("sentinel"));
+        QVERIFY(app.logLines().isEmpty());
+    }
 }
 
 void EndToEndTest::badStartPathUploadsNothing_data()

@@ -185,7 +185,7 @@ void SaveToFileTest::askModeCancelledShowsNothing()
     QCOMPARE(caption, QString("Select directory where screenshot will be saved"));
     QVERIFY(balloons->balloons().isEmpty());
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("sentinel"));
-    QVERIFY(window->getDropArea()->text().contains("drop<br/>here"));
+    QCOMPARE(window->getDropArea()->text(), QString("drop\nhere"));
     QVERIFY(!window->getDropArea()->isBusy());
 }
 
@@ -199,7 +199,7 @@ void SaveToFileTest::unwritableFolderIsAnError()
         balloons->clear();
         window->uploadData("bytes", "png", "x.png", QString(), false);
         QCOMPARE(balloons->balloons(), QStringList{"Error | E:0"});
-        QVERIFY(window->getDropArea()->text().contains(">E:0<"));
+        QCOMPARE(window->getDropArea()->text(), QString("E:0"));
     }
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("sentinel"));
 }
