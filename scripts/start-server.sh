@@ -129,8 +129,8 @@ mkdir -p "$data/tmp"
 
 php_args=(
   -q                                   # no access log: request paths can carry passkeys
-  -d upload_max_filesize=512M
-  -d post_max_size=512M
+  -d upload_max_filesize=2G
+  -d post_max_size=2G
   -d memory_limit=1024M
   -d max_input_time=-1
   -d max_execution_time=0
