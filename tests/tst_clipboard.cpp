@@ -214,7 +214,7 @@ void ClipboardTest::oversizedPictureIsRefusedBeforeDecoding()
     QFETCH(QByteArray, header);
     QFETCH(QString, size);
     XClipboard::setData(target, header);
-    QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->formats().contains(target));
+    QTRY_COMPARE(QGuiApplication::clipboard()->mimeData()->data(target), header);
     const int before = server.requests().size();
 
     window->uploadClipboard(Png, QString());
