@@ -15,7 +15,10 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 compiler=x86_64-w64-mingw32-g++-posix
 qt=/usr/include/x86_64-linux-gnu/qt5
 uic=/usr/lib/qt5/bin/uic
-curl_headers=/usr/include/x86_64-linux-gnu/curl
+# Third-party headers that are the same for Windows, each reached through a
+# folder of its own, so that no other Linux header from beside them can be
+# picked up. libcurl's choose their types from the compiler's own macros.
+portable_headers=(/usr/include/x86_64-linux-gnu/curl /usr/include/libdeflate.h)
 
 for tool in "$compiler" "$uic"; do
     if ! command -v "$tool" >/dev/null; then
@@ -23,10 +26,12 @@ for tool in "$compiler" "$uic"; do
         exit 1
     fi
 done
-if [ ! -f "$curl_headers/curl.h" ]; then
-    echo "check-windows: libcurl headers not found in $curl_headers (scripts/install-deps.sh installs them)" >&2
-    exit 1
-fi
+for header in "${portable_headers[@]}"; do
+    if [ ! -e "$header" ]; then
+        echo "check-windows: $header not found (scripts/install-deps.sh installs it)" >&2
+        exit 1
+    fi
+done
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -41,11 +46,10 @@ for form in "$root"/forms/*.ui; do
         exit 1
     fi
 done
-# libcurl's headers choose their types from the compiler's own macros; they
-# are reached through a folder of their own, so that no other Linux header
-# from beside them can be picked up.
 mkdir "$work/include"
-ln -s "$curl_headers" "$work/include/curl"
+for header in "${portable_headers[@]}"; do
+    ln -s "$header" "$work/include/$(basename "$header")"
+done
 
 # Debian's Qt headers are configured for Linux, but they decide the operating
 # system from the compiler's own macros (_WIN32), so Q_OS_WIN is set and they
