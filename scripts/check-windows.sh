@@ -66,7 +66,7 @@ flags=(
     -DWIN32 -DUNICODE -D_UNICODE -DQT_DEPRECATED_WARNINGS
     -isystem "$qt"
 )
-for module in QtCore QtGui QtWidgets QtNetwork QtMultimedia QtMultimediaWidgets; do
+for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent QtMultimedia QtMultimediaWidgets; do
     flags+=(-isystem "$qt/$module")
 done
 flags+=(-isystem "$work/include" -isystem "$work/forms")
