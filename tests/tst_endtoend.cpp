@@ -130,12 +130,12 @@ void EndToEndTest::httpsServerTrustedThroughSslCertFile()
     app.setServerAddress("https://" + front.address());
     app.createLog();
     if (trusted)
-        qputenv("SSL_CERT_FILE", QFile::encodeName(certificates.caFile()));
+        app.environment().insert("SSL_CERT_FILE", certificates.caFile());
+    else
+        app.environment().remove("SSL_CERT_FILE");
     const QString path = writeFile(files.filePath("secure.png"), samplePicture());
 
-    const bool started = app.start({path});
-    qunsetenv("SSL_CERT_FILE");
-    QVERIFY(started);
+    QVERIFY(app.start({path}));
     if (trusted) {
         const QString prefix = "https://" + front.address() + "/";
         QTRY_VERIFY_WITH_TIMEOUT(XClipboard::text().startsWith(prefix), 30000);
