@@ -61,9 +61,11 @@ done
 #                   under -std=c++17; Windows builds always have it.
 #   -DUNICODE ...   Win32 calls resolve to their wide-character versions, as
 #                   in the real build.
+#   -DVSENDER_VERSION  the program's version, which CMake passes to it.
 flags=(
     -fsyntax-only -std=c++17 -Wall -Wextra -Werror
     -DWIN32 -DUNICODE -D_UNICODE -DQT_DEPRECATED_WARNINGS
+    "-DVSENDER_VERSION=\"$(sed -n 's/^project(.* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")\""
     -isystem "$qt"
 )
 for module in QtCore QtGui QtWidgets QtNetwork QtConcurrent QtMultimedia QtMultimediaWidgets; do
