@@ -350,7 +350,7 @@ void BridgeTest::messages_data()
     QTest::newRow("only the prefix") << true << false << "FILE"
                                      << "" << QByteArray() << "Error | Cannot read : ";
     QTest::newRow("a directory") << true << false << "FILE" + files.path() << "" << QByteArray()
-                                 << "Error | Cannot read " + files.path() + ": ";
+                                 << "Error | Not a regular file: " + files.path();
     QTest::newRow("a missing file") << true << false << "FILE" + files.filePath("missing.png") << ""
                                     << QByteArray() << "Error | Cannot read " + files.filePath("missing.png") + ": ";
     QTest::newRow("enableMP off") << false << false << "FILE" + picture << "" << QByteArray() << "";
