@@ -1,7 +1,9 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
 #include "vCurlPost.h"
+#include "vExternal.h"
 #include "vGallery.h"
+#include "vModalAnswerer.h"
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
 #include "vSender.h"
@@ -9,6 +11,7 @@
 #include "vTestCertificates.h"
 #include "vTestData.h"
 #include "vTlsFront.h"
+#include "vTrayIcon.h"
 #include "vTrustStore.h"
 #include "vXClipboard.h"
 
@@ -48,6 +51,7 @@ private slots:
     void unverifiedServerFailsAndSaysSo_data();
     void unverifiedServerFailsAndSaysSo();
     void galleryIsCreatedOverHttps();
+    void accountServiceIsReachedOverHttps();
 
 private:
     void waitUntilIdle();
@@ -176,6 +180,19 @@ void HttpsTest::galleryIsCreatedOverHttps()
     QCOMPARE(id.size(), 32);
     const QByteArray stored = fetch("https://" + front.address() + "/gallery.php?i=" + id + "&d=1");
     QVERIFY2(stored.contains("Over TLS"), stored.constData());
+}
+
+void HttpsTest::accountServiceIsReachedOverHttps()
+{
+    QVERIFY(reference.addAccount("bob", "bob-passkey"));
+    ModalAnswerer dialogs(window);
+    dialogs.typeNext("bob-passkey");
+    vExternal client(window, vExternal::newsInterval);
+
+    client.login();
+
+    QTRY_COMPARE_WITH_TIMEOUT(window->getTrayIcon()->toolTip(), QString("You're logged in as bob"), 20000);
+    QCOMPARE(dialogs.shown, QStringList{"Input Passkey: Enter your passkey [password] typed"});
 }
 
 QTEST_MAIN(HttpsTest)
