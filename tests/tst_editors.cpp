@@ -88,15 +88,6 @@ int dotWidth(const QImage& image, const QPoint& point)
     return width;
 }
 
-QWidget* visibleWindow(const QString& name)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == name && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
-}
-
 QStringList moveTo(const QWidget* widget, const QPoint& point)
 {
     const QPoint global = widget->mapToGlobal(point);

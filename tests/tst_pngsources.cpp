@@ -8,7 +8,6 @@
 #include "vXClipboard.h"
 #include "vXdo.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QDir>
 #include <QGuiApplication>
@@ -55,15 +54,6 @@ bool hasTranslucentPixel(const QImage& image)
                 return true;
     }
     return false;
-}
-
-QWidget* visibleWindow(const QString& name)
-{
-    for (QWidget* widget : QApplication::topLevelWidgets()) {
-        if (widget->objectName() == name && widget->isVisible())
-            return widget;
-    }
-    return nullptr;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "vTestData.h"
 
 #include <QBuffer>
+#include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
@@ -57,6 +58,15 @@ QByteArray fetch(const QString& url)
     loop.exec();
     reply->deleteLater();
     return reply->error() == QNetworkReply::NoError ? reply->readAll() : QByteArray();
+}
+
+QWidget* visibleWindow(const QString& objectName)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (widget->objectName() == objectName && widget->isVisible())
+            return widget;
+    }
+    return nullptr;
 }
 
 QString statusOf(const QLabel* label)

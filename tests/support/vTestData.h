@@ -5,6 +5,7 @@
 
 class QImage;
 class QLabel;
+class QWidget;
 
 // Small things many tests need: the sample picture, files, fetching a link,
 // and what a status label shows.
@@ -26,6 +27,8 @@ ImagePart imagePartOf(const QByteArray& body);
 QString writeFile(const QString& path, const QByteArray& bytes);
 // The body behind a link, empty when it could not be fetched.
 QByteArray fetch(const QString& url);
+// The visible top-level window with that object name, else null.
+QWidget* visibleWindow(const QString& objectName);
 // The status text of the drop area as plain text, line breaks as "\n".
 QString statusOf(const QLabel* label);
 
