@@ -524,7 +524,7 @@ void vSender::copyScreenshotToClipboard(bool upload)
     const QImage image = vDesktopManager::instance()->grabScreenshot().toImage();
     if (image.isNull())
         return;
-    QGuiApplication::clipboard()->setImage(image, QClipboard::Clipboard);
+    vClipboardPicture::copy(image);
     if (upload)
         uploadClipboard(PngAutoConvert, QString());
 }

@@ -1,12 +1,11 @@
 #include "vAreaSelector.h"
 
 #include "dropArea.h"
+#include "vClipboardPicture.h"
 #include "vDesktopManager.h"
 #include "vKeyboard.h"
 #include "vSender.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPaintEvent>
@@ -141,7 +140,7 @@ void vAreaSelector::commitToClipboard()
 {
     if (hasCurrent)
         areas.append(current);
-    QGuiApplication::clipboard()->setImage(compose(), QClipboard::Clipboard);
+    vClipboardPicture::copy(compose());
 }
 
 // Everything inside the bounding box of the kept areas that no kept area

@@ -1,5 +1,6 @@
 #include "vEditorWindow.h"
 
+#include "vClipboardPicture.h"
 #include "vDesktopManager.h"
 #include "vKeyboard.h"
 #include "vSender.h"
@@ -57,7 +58,7 @@ char vEditorWindow::letterOf(const QKeyEvent* event, const char* letters)
 
 void vEditorWindow::copy(const QPixmap& picture)
 {
-    QGuiApplication::clipboard()->setImage(picture.toImage(), QClipboard::Clipboard);
+    vClipboardPicture::copy(picture.toImage());
 }
 
 void vEditorWindow::upload(const QPixmap& picture, vSender* mainWindow, int kind)

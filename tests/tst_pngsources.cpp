@@ -1,5 +1,6 @@
 #include "dropArea.h"
 #include "vPngCheck.h"
+#include "vPngEncoder.h"
 #include "vRawHttpServer.h"
 #include "vSender.h"
 #include "vSettings.h"
@@ -15,6 +16,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QProcess>
 #include <QRandomGenerator>
 #include <QScreen>
 #include <QTemporaryDir>
@@ -59,7 +61,8 @@ bool hasTranslucentPixel(const QImage& image)
 } // namespace
 
 // A picture from every place of the program that makes a PNG reaches the
-// server (or the saved file) as a PNG that other decoders read back exactly.
+// server (or the saved file) as a PNG that other decoders read back exactly;
+// a picture the program copies reaches other programs as the same PNG.
 class PngSourcesTest : public QObject
 {
     Q_OBJECT
@@ -71,8 +74,14 @@ private slots:
 
     void everyPlaceUploadsAnExactPng_data();
     void everyPlaceUploadsAnExactPng();
+    void copiesReachOtherProgramsAsTheSamePng_data();
+    void copiesReachOtherProgramsAsTheSamePng();
 
 private:
+    // Puts another program's picture on the clipboard, shows the known screen
+    // and opens an editor window, as a test row asks.
+    void preparePlace(const QImage& copied, bool showScreen, const QString& editorKey, const QString& editorName);
+
     RawHttpServer server;
     QTemporaryDir saved;
     vSender* window = nullptr;
@@ -150,21 +159,10 @@ void PngSourcesTest::everyPlaceUploadsAnExactPng()
     QFETCH(int, copiedFormat);
     QFETCH(int, bitDepth);
     vSettings::instance()->setValue("s2fEnabled", saveToFile);
-    // Another program's picture, with transparency, on the real clipboard,
-    // and a known picture on the screen.
     const QImage copied = testPicture(QSize(301, 203), true).convertToFormat(QImage::Format(copiedFormat));
-    XClipboard::setData("image/png", pngOf(copied));
-    QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
-    if (key == "alt+a") {
-        window->hide();
-        screen->show();
-        QVERIFY(QTest::qWaitForWindowExposed(screen));
-    }
-    if (!editorKey.isEmpty()) {
-        QVERIFY(Xdo::key(editorKey));
-        QTRY_VERIFY(visibleWindow(editorName));
-        QVERIFY(Xdo::focus(visibleWindow(editorName)));
-    }
+    preparePlace(copied, key == "alt+a", editorKey, editorName);
+    if (QTest::currentTestFailed())
+        return;
     const int requestsBefore = server.requests().size();
     const QStringList filesBefore = QDir(saved.path()).entryList(QDir::Files);
 
@@ -200,6 +198,55 @@ void PngSourcesTest::everyPlaceUploadsAnExactPng()
     if (key == "alt+a")
         QCOMPARE(expected.convertToFormat(QImage::Format_RGB32),
                  screen->pixmap(Qt::ReturnByValue).toImage().convertToFormat(QImage::Format_RGB32));
+}
+
+void PngSourcesTest::copiesReachOtherProgramsAsTheSamePng_data()
+{
+    QTest::addColumn<QString>("editorKey");
+    QTest::addColumn<QString>("editorName");
+    QTest::addColumn<QString>("key");
+
+    QTest::newRow("Alt+S: the screen") << "" << "" << "alt+s";
+    QTest::newRow("highlighter: C") << "alt+e" << "vHighlighterClass" << "c";
+}
+
+void PngSourcesTest::copiesReachOtherProgramsAsTheSamePng()
+{
+    QFETCH(QString, editorKey);
+    QFETCH(QString, editorName);
+    QFETCH(QString, key);
+    preparePlace(testPicture(QSize(301, 203), true), key == "alt+s", editorKey, editorName);
+    if (QTest::currentTestFailed())
+        return;
+
+    QVERIFY(Xdo::key(key));
+    QTRY_VERIFY(!programPicture.isNull());
+
+    // Pasted in another program: the file our encoder makes of the picture.
+    // This process serves the clipboard, so it must keep handling events.
+    QProcess paste;
+    paste.start("xclip", {"-selection", "clipboard", "-o", "-t", "image/png"});
+    QTRY_COMPARE_WITH_TIMEOUT(paste.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(paste.readAllStandardOutput(), vPngEncoder::encode(programPicture));
+}
+
+void PngSourcesTest::preparePlace(const QImage& copied, bool showScreen, const QString& editorKey,
+                                  const QString& editorName)
+{
+    // Another program's picture, with transparency, on the real clipboard,
+    // and a known picture on the screen.
+    XClipboard::setData("image/png", pngOf(copied));
+    QTRY_VERIFY(QGuiApplication::clipboard()->mimeData()->hasImage());
+    if (showScreen) {
+        window->hide();
+        screen->show();
+        QVERIFY(QTest::qWaitForWindowExposed(screen));
+    }
+    if (!editorKey.isEmpty()) {
+        QVERIFY(Xdo::key(editorKey));
+        QTRY_VERIFY(visibleWindow(editorName));
+        QVERIFY(Xdo::focus(visibleWindow(editorName)));
+    }
 }
 
 QTEST_MAIN(PngSourcesTest)
