@@ -11,6 +11,7 @@
 #include "vExternal.h"
 #include "vFile.h"
 #include "vFilter.h"
+#include "vGlassLook.h"
 #include "vHighlighter.h"
 #include "vGlobalHotKey.h"
 #include "vImageServer.h"
@@ -23,6 +24,7 @@
 #include "vTrustStore.h"
 #include "vUploadRequest.h"
 #include "vUploadResult.h"
+#include "vWebCam.h"
 #include "vWindowGlass.h"
 
 #include <QAbstractEventDispatcher>
@@ -82,6 +84,24 @@ const char* const hotKeySequences[] = {
     "Alt+B", "Alt+N", "Alt+V", "Alt+S", "Alt+E", "Alt+A",
     "Ctrl+Shift+S", "Ctrl+Shift+W", "Ctrl+Shift+F", "Ctrl+Shift+Alt+S", "Ctrl+Shift+Alt+F"
 };
+
+// One window of a kind at a time: a second call only brings it forward.
+// Building one may run a nested event loop (a screen or camera choice), in
+// which a further call must not start a second one.
+template <typename Window>
+void openOnce(QPointer<Window>& window, bool& opening, vSender* mainWindow)
+{
+    if (window) {
+        window->activateWindow();
+        window->raise();
+        return;
+    }
+    if (opening)
+        return;
+    opening = true;
+    window = new Window(mainWindow);
+    opening = false;
+}
 
 // The letter keys of the window, in the order they are matched.
 const char windowKeys[] = "TPHBNWRADLS";
@@ -186,19 +206,7 @@ bool vSender::event(QEvent* e)
 
 void vSender::updateBackground()
 {
-    vWindowGlass* glass = vWindowGlass::instance();
-    if (glass->isCompositionEnabled()) {
-        createWinId();
-        glass->extendFrameIntoClientArea(this);
-        setAttribute(Qt::WA_TranslucentBackground, true);
-        setAttribute(Qt::WA_NoSystemBackground, false);
-        setStyleSheet("vSender { background: transparent; }");
-    } else {
-        if (testAttribute(Qt::WA_WState_Created))
-            glass->resetExtendedFrame(this);
-        setAttribute(Qt::WA_TranslucentBackground, false);
-        setStyleSheet(QString("vSender { background: %1; }").arg(glass->colorizationColor().name()));
-    }
+    vGlassLook::apply(this);
 }
 
 void vSender::restore()
@@ -505,6 +513,9 @@ void vSender::hotKeyPressed(uint k)
     case AreaSelectorKey:
         openAreaSelector();
         break;
+    case WebCamKey:
+        openOnce(webCam, webCamOpening, this);
+        break;
     case FilterKey:
         new vFilter(this);
         break;
@@ -531,16 +542,7 @@ void vSender::copyScreenshotToClipboard(bool upload)
 
 void vSender::openAreaSelector()
 {
-    if (areaSelector) {
-        areaSelector->activateWindow();
-        areaSelector->raise();
-        return;
-    }
-    if (areaSelectorOpening)
-        return;
-    areaSelectorOpening = true;
-    areaSelector = new vAreaSelector(this);
-    areaSelectorOpening = false;
+    openOnce(areaSelector, areaSelectorOpening, this);
 }
 
 void vSender::toggleSaveToFile()
@@ -614,11 +616,7 @@ void vSender::mouseMoveEvent(QMouseEvent* event)
 
 void vSender::paintEvent(QPaintEvent*)
 {
-    if (!vWindowGlass::instance()->isCompositionEnabled())
-        return;
-    QPainter painter(this);
-    painter.setCompositionMode(QPainter::CompositionMode_Clear);
-    painter.fillRect(rect(), Qt::transparent);
+    vGlassLook::paint(this);
 }
 
 void vSender::closeEvent(QCloseEvent*)

@@ -16,6 +16,7 @@ class vAreaSelector;
 class vCurlPost;
 class vFile;
 class vTrayIcon;
+class vWebCam;
 struct vCommand;
 class vUploadRequest;
 class QFile;
@@ -120,4 +121,6 @@ private:
     // Set while a selector is being built: its screen choice may run a
     // nested event loop, in which the hotkey must not build a second one.
     bool areaSelectorOpening = false;
+    QPointer<vWebCam> webCam;
+    bool webCamOpening = false;
 };

@@ -1,0 +1,316 @@
+#include "vWebCam.h"
+
+#include "ui_vWebCamSelect.h"
+#include "vGlassLook.h"
+#include "vHighlighter.h"
+#include "vSender.h"
+#include "vWindowGlass.h"
+
+#include <QCameraImageCapture>
+#include <QCameraInfo>
+#include <QCameraViewfinder>
+#include <QClipboard>
+#include <QCommandLinkButton>
+#include <QDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QTimer>
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcWebCam, "vsender.webcam")
+
+const char countdownTemplate[] =
+    "<p align=\"center\"><span style=\"font-size:50pt; font-weight:600; color:#FF0000;\">%1</span></p>";
+
+QList<QByteArray> availableDevices()
+{
+    QList<QByteArray> devices;
+    for (const QCameraInfo& info : QCameraInfo::availableCameras())
+        devices.append(info.deviceName().toUtf8());
+    return devices;
+}
+
+QString descriptionOf(const QByteArray& device)
+{
+    return QCameraInfo(device).description();
+}
+
+} // namespace
+
+QByteArray vWebCam::selectedDevice;
+
+vWebCam::vWebCam(vSender* mainWindow)
+    : QWidget(nullptr), mainWindow(mainWindow)
+{
+    ui.setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose, true);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    if (!pickDevice()) {
+        deleteLater();
+        return;
+    }
+
+    camera = new QCamera(selectedDevice);
+    connect(camera, SIGNAL(error(QCamera::Error)), this, SLOT(cameraError(QCamera::Error)));
+    connect(camera, SIGNAL(stateChanged(QCamera::State)), this, SLOT(cameraStateChanged(QCamera::State)));
+
+    viewfinder = new QCameraViewfinder;
+    viewfinder->setObjectName("viewfinder");
+    viewfinder->setMinimumSize(50, 50);
+    camera->setCaptureMode(QCamera::CaptureStillImage);
+    camera->setViewfinder(viewfinder);
+
+    countdownLabel = new QLabel;
+    countdownLabel->setObjectName("countdownLabel");
+
+    countdownLabel->hide();
+    showResult(false);
+    ui.captureButton->setEnabled(false);
+    ui.timerButton->setEnabled(false);
+    ui.gridLayout_3->addWidget(viewfinder, 0, 0, 1, 1);
+    ui.gridLayout_3->addWidget(countdownLabel, 0, 0, 1, 1);
+
+    countdownTimer = new QTimer(this);
+    countdownTimer->setInterval(1000);
+    connect(countdownTimer, &QTimer::timeout, this, &vWebCam::countdownStep);
+    connect(ui.captureButton, SIGNAL(clicked(bool)), this, SLOT(capture(bool)));
+    connect(ui.timerButton, &QPushButton::clicked, this, &vWebCam::startCountdown);
+    connect(ui.uploadAsJpgButton, &QPushButton::clicked, this, &vWebCam::upload);
+    connect(ui.openInHighlighterButton, &QPushButton::clicked, this, &vWebCam::openInHighlighter);
+    connect(ui.recaptureButton, &QPushButton::clicked, this, [this] { showResult(false); });
+    connect(vWindowGlass::instance(), &vWindowGlass::changed, this, &vWebCam::updateBackground);
+
+    show();
+    activateWindow();
+    raise();
+    startCamera();
+}
+
+vWebCam::~vWebCam()
+{
+    if (camera) {
+        camera->stop();
+        camera->unload();
+        camera->deleteLater();
+    }
+    if (imageCapture)
+        imageCapture->deleteLater();
+}
+
+// The camera used last while it is still there, else the only one, else
+// the user's choice. False when there is none to use.
+bool vWebCam::pickDevice()
+{
+    const QList<QByteArray> devices = availableDevices();
+    if (devices.contains(selectedDevice))
+        return true;
+    if (devices.isEmpty()) {
+        QMessageBox::critical(this, "Error", "Web Cams are not found!", QMessageBox::Ok);
+        return false;
+    }
+    if (devices.size() == 1) {
+        selectedDevice = devices.first();
+        return true;
+    }
+    return chooseDevice(devices);
+}
+
+bool vWebCam::chooseDevice(const QList<QByteArray>& devices)
+{
+    chooser = new QDialog;
+    chooser->setAttribute(Qt::WA_DeleteOnClose, true);
+    chooser->setAttribute(Qt::WA_QuitOnClose, false);
+    chooser->setWindowFlags((chooser->windowFlags() ^ Qt::WindowContextHelpButtonHint)
+                            | Qt::MSWindowsFixedSizeDialogHint);
+    Ui::vWebCamSelectClass form;
+    form.setupUi(chooser);
+    for (const QByteArray& device : devices) {
+        auto* button = new QCommandLinkButton(descriptionOf(device));
+        button->setProperty("webCam", device);
+        connect(button, &QCommandLinkButton::clicked, chooser, [this, button] {
+            selectedDevice = button->property("webCam").toByteArray();
+            chooser->accept();
+        });
+        form.verticalLayout->addWidget(button);
+    }
+    // Being deleted on close, the dialog is gone once exec() returns.
+    const bool chosen = chooser->exec() != 0;
+    chooser = nullptr;
+    return chosen;
+}
+
+void vWebCam::startCamera()
+{
+    camera->load();
+    camera->start();
+
+    imageCapture = new QCameraImageCapture(camera);
+    imageCapture->setCaptureDestination(QCameraImageCapture::CaptureToFile);
+    QCameraViewfinderSettings settings = camera->viewfinderSettings();
+    settings.setResolution(1920, 1080);
+    camera->setViewfinderSettings(settings);
+    reportCamera();
+
+    connect(imageCapture, &QCameraImageCapture::imageCaptured, this, &vWebCam::pictureTaken);
+    connect(imageCapture, &QCameraImageCapture::imageSaved, this, &vWebCam::pictureSaved);
+}
+
+void vWebCam::reportCamera()
+{
+    qCDebug(lcWebCam) << camera->viewfinderSettings().resolution();
+    qCDebug(lcWebCam) << "camera ready to use: " << imageCapture->isAvailable();
+    qCDebug(lcWebCam) << "formats" << imageCapture->supportedBufferFormats();
+    qCDebug(lcWebCam) << "resolutions" << imageCapture->supportedResolutions();
+    qCDebug(lcWebCam) << "codecs" << imageCapture->supportedImageCodecs();
+    qCDebug(lcWebCam) << "supportedViewfinderResolutions" << camera->supportedViewfinderResolutions();
+    qCDebug(lcWebCam) << "viewfinder size:" << viewfinder->width() << "x" << viewfinder->height();
+}
+
+void vWebCam::capture(bool)
+{
+    if (!pictureFolder.isValid()) {
+        QMessageBox::critical(this, "Error", "No folder for the picture: " + pictureFolder.errorString(),
+                              QMessageBox::Ok);
+    } else {
+        camera->searchAndLock();
+        imageCapture->capture(pictureFolder.filePath("image.jpg"));
+        camera->unlock();
+    }
+    ui.captureButton->setEnabled(true);
+    ui.timerButton->setEnabled(true);
+}
+
+void vWebCam::startCountdown()
+{
+    ui.captureButton->setEnabled(false);
+    ui.timerButton->setEnabled(false);
+    countdown = 3;
+    countdownTimer->start();
+    showCountdown();
+}
+
+void vWebCam::countdownStep()
+{
+    --countdown;
+    if (countdown != 0) {
+        showCountdown();
+        return;
+    }
+    countdownTimer->stop();
+    countdownLabel->hide();
+    capture(false);
+}
+
+void vWebCam::showCountdown()
+{
+    countdownLabel->setText(QString(countdownTemplate).arg(countdown));
+    countdownLabel->show();
+}
+
+void vWebCam::pictureTaken(int id, const QImage& preview)
+{
+    qCDebug(lcWebCam) << id << "captured";
+    showResult(true);
+    photo = QPixmap::fromImage(preview.mirrored(true, false));
+    showPhoto();
+}
+
+void vWebCam::pictureSaved(int id, const QString& fileName)
+{
+    qCDebug(lcWebCam) << id << "saved" << fileName;
+    if (!QFileInfo(fileName).isFile()) {
+        fail("Image file are not found!");
+        return;
+    }
+    // A file that does not decode leaves the preview in place.
+    const QImage image(fileName);
+    if (!image.isNull())
+        photo = QPixmap::fromImage(image.mirrored(true, false));
+    showPhoto();
+    QFile::remove(fileName);
+}
+
+void vWebCam::showPhoto()
+{
+    if (!photo.isNull())
+        ui.picture->setPixmap(photo.scaled(ui.picture->size(), Qt::KeepAspectRatio, Qt::FastTransformation));
+}
+
+// Reviewing shows the picture and what can be done with it; otherwise the
+// live picture and the capture buttons show. The camera runs throughout.
+void vWebCam::showResult(bool reviewing)
+{
+    viewfinder->setVisible(!reviewing);
+    ui.captureButton->setVisible(!reviewing);
+    ui.timerButton->setVisible(!reviewing);
+    ui.picture->setVisible(reviewing);
+    ui.uploadAsJpgButton->setVisible(reviewing);
+    ui.openInHighlighterButton->setVisible(reviewing);
+    ui.recaptureButton->setVisible(reviewing);
+}
+
+void vWebCam::upload()
+{
+    QGuiApplication::clipboard()->setImage(photo.toImage(), QClipboard::Clipboard);
+    if (mainWindow)
+        mainWindow->uploadClipboard(Jpeg, QString());
+    close();
+}
+
+void vWebCam::openInHighlighter()
+{
+    QGuiApplication::clipboard()->setImage(photo.toImage(), QClipboard::Clipboard);
+    new vHighlighter(mainWindow);
+    close();
+}
+
+void vWebCam::cameraStateChanged(QCamera::State state)
+{
+    ui.captureButton->setEnabled(state == QCamera::ActiveState);
+    ui.timerButton->setEnabled(state == QCamera::ActiveState);
+}
+
+void vWebCam::cameraError(QCamera::Error)
+{
+    fail(camera->errorString());
+}
+
+void vWebCam::fail(const QString& text)
+{
+    QMessageBox::critical(this, "Error", text, QMessageBox::Ok);
+    deleteLater();
+}
+
+// ---------------------------------------------------------------- window
+
+void vWebCam::mousePressEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton)
+        dragOffset = event->globalPos() - frameGeometry().topLeft();
+}
+
+void vWebCam::mouseMoveEvent(QMouseEvent* event)
+{
+    if (event->buttons() & Qt::LeftButton)
+        move(event->globalPos() - dragOffset);
+}
+
+void vWebCam::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    showPhoto();
+}
+
+void vWebCam::paintEvent(QPaintEvent*)
+{
+    vGlassLook::paint(this);
+}
+
+void vWebCam::updateBackground()
+{
+    vGlassLook::apply(this);
+}
