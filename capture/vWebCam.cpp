@@ -92,13 +92,14 @@ vWebCam::vWebCam(vSender* mainWindow)
 
 vWebCam::~vWebCam()
 {
+    // The capture goes first: it refers to the camera until it is gone.
+    if (imageCapture)
+        imageCapture->deleteLater();
     if (camera) {
         camera->stop();
         camera->unload();
         camera->deleteLater();
     }
-    if (imageCapture)
-        imageCapture->deleteLater();
 }
 
 // The camera used last while it is still there, else the only one, else
@@ -279,8 +280,16 @@ void vWebCam::cameraError(QCamera::Error)
     fail(camera->errorString());
 }
 
+// Ends the window after a camera failure. The camera is done with: while
+// the message shows, further errors, pictures and countdown steps are not
+// acted on.
 void vWebCam::fail(const QString& text)
 {
+    countdownTimer->stop();
+    if (camera)
+        camera->disconnect(this);
+    if (imageCapture)
+        imageCapture->disconnect(this);
     QMessageBox::critical(this, "Error", text, QMessageBox::Ok);
     deleteLater();
 }
