@@ -16,6 +16,7 @@
 #include "vGlobalHotKey.h"
 #include "vImageServer.h"
 #include "vKeyboard.h"
+#include "vLast.h"
 #include "vLogonName.h"
 #include "vPngEncoder.h"
 #include "vSettings.h"
@@ -219,7 +220,9 @@ void vSender::restore()
 
 void vSender::showLast()
 {
-    if (!authorized)
+    if (authorized)
+        new vLast(this);
+    else
         notify("You're not authorized", Information);
 }
 

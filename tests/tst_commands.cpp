@@ -1,5 +1,6 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
+#include "vLast.h"
 #include "vRawHttpServer.h"
 #include "vSender.h"
 #include "vSettings.h"
@@ -139,6 +140,9 @@ void CommandsTest::logoutAndRecentUploads()
     window->setPasskey("key");
     window->setUserName("alice");
     press("l");
+    QCOMPARE(window->findChildren<vLast*>().size(), 1);
+    delete window->findChild<vLast*>();
+    QVERIFY(Xdo::focus(window));
     press("d");
     QVERIFY(!window->isAuthorized());
     QVERIFY(window->getPasskey().isEmpty());

@@ -1,0 +1,87 @@
+#include "vLast.h"
+
+#include "vImageView.h"
+#include "vSender.h"
+#include "vServerGet.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkReply>
+
+namespace {
+
+const char* const clickHint =
+    "<p align=\"center\"><span style=\"font-size: 0.8em; font-family:Lucida,sans-serif; font-weight:800;\">Click on "
+    "image for copy link to clipboard</span></p>";
+const char* const publishedLine =
+    "<p align=\"center\"><span style=\"font-size: 0.7em; font-family:Lucida,sans-serif; font-weight:800; "
+    "margin-bottom:10px; margin-top:-5px;\">Published at %1</span></p>";
+
+const Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
+
+} // namespace
+
+const char* const vLast::loadError = "Error while loading last images.";
+
+vLast::vLast(vSender* mainWindow)
+    : QDialog(mainWindow)
+    , mainWindow(mainWindow)
+{
+    ui.setupUi(this);
+    setAttribute(Qt::WA_DeleteOnClose);
+    setAttribute(Qt::WA_QuitOnClose, false);
+    ui.verticalLayout_2->setAlignment(Qt::AlignCenter);
+    QPalette white = palette();
+    white.setColor(QPalette::Window, Qt::white);
+    setPalette(white);
+    setAutoFillBackground(true);
+
+    connect(&manager, &QNetworkAccessManager::finished, &manager, [this](QNetworkReply* reply) { listFinished(reply); });
+    vServerGet::get(&manager, "last/" + vServerGet::pathSegment(mainWindow->getPasskey()) + "&json");
+    show();
+}
+
+void vLast::listFinished(QNetworkReply* reply)
+{
+    const vServerGet::Outcome outcome = vServerGet::follow(reply);
+    if (outcome == vServerGet::Arrived)
+        showList(reply->readAll());
+    else if (outcome == vServerGet::Refused)
+        ui.mainLabel->setText(loadError);
+    reply->deleteLater();
+}
+
+void vLast::showList(const QByteArray& json)
+{
+    const QJsonDocument list = QJsonDocument::fromJson(json);
+    if (!list.isArray()) {
+        ui.mainLabel->setText(loadError);
+        return;
+    }
+    ui.mainLabel->setAlignment(Qt::AlignTop);
+    ui.mainLabel->setText(clickHint);
+    for (const QJsonValue image : list.array())
+        addImage(image.toObject());
+}
+
+void vLast::addImage(const QJsonObject& image)
+{
+    auto* view = new vImageView(image.value("id").toString(), &thumbnails, this);
+    ui.verticalLayout_2->addWidget(view);
+    connect(view, &vImageView::clicked, this, &vLast::copyLinkToClipboard);
+
+    // The time comes from the server: it is text, never markup.
+    const QString time = image.value("time").toString().toHtmlEscaped();
+    auto* published = new QLabel(QString(publishedLine).arg(time), this);
+    published->setTextInteractionFlags(selectable);
+    ui.verticalLayout_2->addWidget(published);
+}
+
+void vLast::copyLinkToClipboard(const QString& url)
+{
+    QGuiApplication::clipboard()->setText(url, QClipboard::Clipboard);
+    mainWindow->showInformation("Link was successfully copied to clipboard");
+}

@@ -1,0 +1,309 @@
+#include "dropArea.h"
+#include "vBalloonRecorder.h"
+#include "vImageView.h"
+#include "vLast.h"
+#include "vRawHttpServer.h"
+#include "vReferenceServer.h"
+#include "vSender.h"
+#include "vServerGet.h"
+#include "vSettings.h"
+#include "vTestData.h"
+#include "vTrayIcon.h"
+#include "vXdo.h"
+
+#include <QClipboard>
+#include <QFile>
+#include <QGuiApplication>
+#include <QScopeGuard>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLayout>
+#include <QMenu>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTextDocument>
+
+using namespace vTestData;
+
+namespace {
+
+const QByteArray listTarget = "/last/k&json";
+
+QByteArray answer(const QByteArray& body, const QByteArray& status = "200 OK", const QByteArray& headers = "")
+{
+    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size())
+           + "\r\nConnection: close\r\n\r\n" + body;
+}
+
+QByteArray redirectTo(const QByteArray& location)
+{
+    return answer(QByteArray(), "302 Found", "Location: " + location + "\r\n");
+}
+
+// The window as the user reads it, top down: the visible text of every line
+// and, for each thumbnail, its link and whether a picture is shown.
+QStringList shownIn(vLast* window)
+{
+    QStringList lines;
+    QLayout* layout = window->findChild<QLabel*>("mainLabel")->parentWidget()->layout();
+    for (int i = 0; i < layout->count(); ++i) {
+        auto* label = qobject_cast<QLabel*>(layout->itemAt(i)->widget());
+        if (auto* view = qobject_cast<vImageView*>(label)) {
+            const QString state = !view->text().isEmpty()                      ? "loading"
+                                  : !view->pixmap(Qt::ReturnByValue).isNull() ? "shown"
+                                                                              : "empty";
+            lines << "image " + view->link() + " " + state;
+        } else if (label) {
+            QTextDocument text;
+            text.setHtml(label->text());
+            lines << text.toPlainText();
+        }
+    }
+    return lines;
+}
+
+vLast* openWindow(QWidget* mainWindow)
+{
+    const QList<vLast*> windows = mainWindow->findChildren<vLast*>();
+    return windows.isEmpty() ? nullptr : windows.last();
+}
+
+} // namespace
+
+// The recent-uploads window: the real class in the real main window, against
+// the reference server and against canned answers.
+class LastTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void showsTheAccountsUploadsNewestFirst();
+    void leftClickCopiesTheImageLink();
+    void answers_data();
+    void answers();
+
+private:
+    QStringList requestedTargets(int first) const;
+    void uploadSample();
+
+    ReferenceServer reference;
+    RawHttpServer canned;
+    vSender* mainWindow = nullptr;
+    BalloonRecorder* balloons = nullptr;
+    QTemporaryDir files;
+};
+
+void LastTest::initTestCase()
+{
+    QVERIFY(reference.start());
+    QVERIFY(canned.listen());
+    vSettings::instance()->setValue("serverAddress", reference.address());
+    balloons = new BalloonRecorder;
+    mainWindow = new vSender(QString());
+    mainWindow->show();
+    QVERIFY(QTest::qWaitForWindowExposed(mainWindow));
+}
+
+void LastTest::cleanup()
+{
+    for (vLast* window : mainWindow->findChildren<vLast*>())
+        delete window;
+    balloons->clear();
+}
+
+void LastTest::cleanupTestCase()
+{
+    delete mainWindow;
+    delete balloons;
+}
+
+QStringList LastTest::requestedTargets(int first) const
+{
+    QStringList targets;
+    const QList<RawHttpServer::Request> requests = canned.requests();
+    for (int i = first; i < requests.size(); ++i)
+        targets << QString::fromUtf8(requests[i].target);
+    targets.sort();
+    return targets;
+}
+
+void LastTest::uploadSample()
+{
+    mainWindow->changed(writeFile(files.filePath("sample.png"), samplePicture()));
+    QTRY_VERIFY_WITH_TIMEOUT(!mainWindow->getDropArea()->isBusy(), 20000);
+}
+
+// Key L after two uploads of a logged-in account whose passkey holds every
+// character that means something in an address.
+void LastTest::showsTheAccountsUploadsNewestFirst()
+{
+    const QString passkey = "a&b=c#d+e%f g/h?i";
+    QVERIFY(reference.addAccount("carol", passkey));
+    vSettings::instance()->setValue("serverAddress", reference.address());
+    mainWindow->setPasskey(passkey);
+    mainWindow->setUserName("carol");
+    QStringList ids;
+    for (int i = 0; i < 2; ++i) {
+        uploadSample();
+        ids.prepend(mainWindow->getLastReply());
+        QVERIFY(!ids.first().startsWith("E:"));
+    }
+    QFile records(reference.dataDir() + "/uploads.jsonl");
+    QVERIFY(records.open(QIODevice::ReadOnly));
+    QStringList times;
+    for (const QByteArray& line : records.readAll().trimmed().split('\n'))
+        times.prepend(QJsonDocument::fromJson(line).object().value("time").toString());
+
+    QVERIFY(Xdo::focus(mainWindow));
+    QVERIFY(Xdo::key("l"));
+    QTRY_VERIFY(openWindow(mainWindow));
+    vLast* window = openWindow(mainWindow);
+    QCOMPARE(window->windowTitle(), QString("Last 10 images"));
+    const QString server = "http://" + reference.address() + "/";
+    QTRY_COMPARE_WITH_TIMEOUT(shownIn(window),
+                              (QStringList{"Click on image for copy link to clipboard", "image " + server + ids[0] + " shown",
+                                           "Published at " + times[0], "image " + server + ids[1] + " shown",
+                                           "Published at " + times[1]}),
+                              20000);
+}
+
+void LastTest::leftClickCopiesTheImageLink()
+{
+    vSettings::instance()->setValue("serverAddress", canned.address());
+    const QByteArray list = R"([{"id":"a.png","time":"1"}])";
+    canned.setRawReplyFor(listTarget, answer(list));
+    canned.setRawReplyFor("/ta.png", answer(pngOf(QImage(40, 30, QImage::Format_RGB32))));
+    const auto forget = qScopeGuard([&] {
+        canned.setRawReplyFor(listTarget, QByteArray());
+        canned.setRawReplyFor("/ta.png", QByteArray());
+    });
+    mainWindow->setPasskey("k");
+    mainWindow->setUserName("dave");
+    mainWindow->getTrayIcon()->contextMenu()->actions().last()->trigger();
+    QTRY_VERIFY(openWindow(mainWindow));
+    vLast* window = openWindow(mainWindow);
+    vImageView* view = nullptr;
+    QTRY_VERIFY_WITH_TIMEOUT((view = window->findChild<vImageView*>()) && view->size() == QSize(40, 30), 20000);
+
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("before");
+    QTest::mouseClick(view, Qt::RightButton);
+    QTest::mouseClick(view, Qt::MiddleButton);
+    QCOMPARE(clipboard->text(), QString("before"));
+    QCOMPARE(balloons->balloons(), QStringList());
+
+    QTest::mouseClick(view, Qt::LeftButton);
+    const QString link = "http://" + canned.address() + "/a.png";
+    QCOMPARE(clipboard->text(), link);
+    QCOMPARE(balloons->balloons(), QStringList{"Information | Link was successfully copied to clipboard"});
+}
+
+void LastTest::answers_data()
+{
+    QTest::addColumn<QList<QByteArray>>("replies"); // target, answer, target, answer...
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("requested");
+
+    const QString server = "http://" + canned.address() + "/";
+    const QByteArray here = "http://" + canned.address().toUtf8();
+    const QString hint = "Click on image for copy link to clipboard";
+    const QString error = vLast::loadError;
+    const QByteArray picture = answer(pngOf(QImage(20, 10, QImage::Format_RGB32)));
+    const QByteArray oneImage = answer(R"([{"id":"a.png","time":"1"}])");
+    const QStringList listOnly{listTarget};
+    const QStringList listAndThumbnail{listTarget, "/ta.png"};
+    // The first request and every redirect followed.
+    QStringList loop;
+    QStringList thumbnailLoop{listTarget};
+    for (int i = 0; i <= vServerGet::maxRedirects; ++i) {
+        loop << listTarget;
+        thumbnailLoop << "/ta.png";
+    }
+
+    QTest::newRow("empty list") << QList<QByteArray>{listTarget, answer("[]")} << QStringList{hint} << listOnly;
+    QTest::newRow("object instead of a list")
+        << QList<QByteArray>{listTarget, answer(R"({"id":"a.png","time":"1"})")} << QStringList{error} << listOnly;
+    QTest::newRow("empty answer") << QList<QByteArray>{listTarget, answer("")} << QStringList{error} << listOnly;
+    QByteArray garbage(3 * 1024 * 1024, '\0');
+    for (int i = 0; i < garbage.size(); ++i)
+        garbage[i] = char(quint32(i) * 7919u % 256u);
+    QTest::newRow("3 MB of garbage") << QList<QByteArray>{listTarget, answer(garbage)} << QStringList{error}
+                                     << listOnly;
+    QTest::newRow("missing time, numeric id, element not an object")
+        << QList<QByteArray>{listTarget, answer(R"([{"id":"a.png"},{"id":5,"time":"2"},"text"])")}
+        << QStringList{hint,         "image " + server + "a.png empty", "Published at ", "image " + server + " empty",
+                       "Published at 2", "image " + server + " empty", "Published at "}
+        << QStringList{listTarget, "/t", "/t", "/ta.png"};
+    QTest::newRow("markup in the time is shown as text")
+        << QList<QByteArray>{listTarget, answer(R"([{"id":"a.png","time":"<b>1</b><img src=\"http://x/y\">"}])")}
+        << QStringList{hint, "image " + server + "a.png empty", "Published at <b>1</b><img src=\"http://x/y\">"}
+        << listAndThumbnail;
+    QTest::newRow("id with characters of an address")
+        << QList<QByteArray>{listTarget, answer(R"([{"id":"a b?c#d/e","time":"1"}])")}
+        << QStringList{hint, "image " + server + "a%20b%3Fc%23d%2Fe empty", "Published at 1"}
+        << QStringList{listTarget, "/ta%20b%3Fc%23d%2Fe"};
+    QTest::newRow("thumbnail that is not a picture")
+        << QList<QByteArray>{listTarget, oneImage, "/ta.png", answer("GIF89a but not really")}
+        << QStringList{hint, "image " + server + "a.png empty", "Published at 1"} << listAndThumbnail;
+    QTest::newRow("list and thumbnail redirected")
+        << QList<QByteArray>{listTarget, redirectTo(here + "/moved"), "/moved", oneImage, "/ta.png",
+                             redirectTo(here + "/picture"), "/picture", picture}
+        << QStringList{hint, "image " + server + "a.png shown", "Published at 1"}
+        << QStringList{listTarget, "/moved", "/picture", "/ta.png"};
+    QTest::newRow("relative redirect") << QList<QByteArray>{listTarget, redirectTo("/moved"), "/moved", oneImage}
+                                       << QStringList{error} << listOnly;
+    QTest::newRow("redirect to another scheme")
+        << QList<QByteArray>{listTarget, redirectTo("file:///etc/passwd")} << QStringList{error} << listOnly;
+    QTest::newRow("list redirected in a circle")
+        << QList<QByteArray>{listTarget, redirectTo(here + listTarget)} << QStringList{error} << loop;
+    QTest::newRow("thumbnail redirected in a circle")
+        << QList<QByteArray>{listTarget, oneImage, "/ta.png", redirectTo(here + "/ta.png")}
+        << QStringList{hint, "image " + server + "a.png empty", "Published at 1"} << thumbnailLoop;
+
+    QJsonArray many;
+    QStringList manyShown{hint};
+    QStringList manyRequested{listTarget};
+    for (int i = 0; i < 1000; ++i) {
+        many.append(QJsonObject{{"id", QString("i%1.png").arg(i)}, {"time", QString::number(i)}});
+        manyShown << "image " + server + QString("i%1.png empty").arg(i) << "Published at " + QString::number(i);
+        manyRequested << QString("/ti%1.png").arg(i);
+    }
+    manyRequested.sort();
+    QTest::newRow("1000 images")
+        << QList<QByteArray>{listTarget, answer(QJsonDocument(many).toJson(QJsonDocument::Compact))} << manyShown
+        << manyRequested;
+}
+
+// Each answer of the server, and what the window shows once every request
+// it leads to has been answered; nothing more is requested afterwards.
+void LastTest::answers()
+{
+    QFETCH(QList<QByteArray>, replies);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, requested);
+    vSettings::instance()->setValue("serverAddress", canned.address());
+    mainWindow->setPasskey("k");
+    mainWindow->setUserName("dave");
+    for (int i = 0; i + 1 < replies.size(); i += 2)
+        canned.setRawReplyFor(replies[i], replies[i + 1]);
+    const auto forget = qScopeGuard([&] {
+        for (int i = 0; i + 1 < replies.size(); i += 2)
+            canned.setRawReplyFor(replies[i], QByteArray());
+    });
+    const int first = canned.requests().size();
+
+    auto* window = new vLast(mainWindow);
+    QVERIFY(window->isVisible());
+    QTRY_COMPARE_WITH_TIMEOUT(shownIn(window), shown, 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestedTargets(first), requested, 20000);
+    QTest::qWait(300);
+    QCOMPARE(requestedTargets(first), requested);
+}
+
+QTEST_MAIN(LastTest)
+#include "tst_last.moc"
