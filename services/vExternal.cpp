@@ -68,7 +68,7 @@ QUrl vExternal::baseUrl()
                      baseVariable);
         warned = true;
     }
-    return QUrl(vImageServer::url("account/"));
+    return vImageServer::requestUrl("account/");
 }
 
 void vExternal::request(const QString& endpoint, const QString& query)
