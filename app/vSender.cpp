@@ -19,6 +19,7 @@
 #include "vLast.h"
 #include "vLogonName.h"
 #include "vPngEncoder.h"
+#include "vPreview.h"
 #include "vSettings.h"
 #include "vTaskbarProgress.h"
 #include "vTrayIcon.h"
@@ -569,6 +570,11 @@ void vSender::keyPressEvent(QKeyEvent* e)
         if (key != virtualKeyOf(QChar(*letter)))
             continue;
         switch (*letter) {
+        case 'T':
+        case 'P':
+            if (!lastReply.isEmpty())
+                new vPreview(lastReply, nullptr);
+            break;
         case 'H':
             hide();
             break;

@@ -7,19 +7,21 @@
 #include "vSender.h"
 #include "vServerGet.h"
 #include "vSettings.h"
+#include "vTestCertificates.h"
 #include "vTestData.h"
+#include "vTlsFront.h"
 #include "vTrayIcon.h"
 #include "vXdo.h"
 
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
-#include <QScopeGuard>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLayout>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
@@ -30,17 +32,6 @@ namespace {
 
 const QByteArray listTarget = "/last/k&json";
 
-QByteArray answer(const QByteArray& body, const QByteArray& status = "200 OK", const QByteArray& headers = "")
-{
-    return "HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size())
-           + "\r\nConnection: close\r\n\r\n" + body;
-}
-
-QByteArray redirectTo(const QByteArray& location)
-{
-    return answer(QByteArray(), "302 Found", "Location: " + location + "\r\n");
-}
-
 // The window as the user reads it, top down: the visible text of every line
 // and, for each thumbnail, its link and whether a picture is shown.
 QStringList shownIn(vLast* window)
@@ -50,7 +41,7 @@ QStringList shownIn(vLast* window)
     for (int i = 0; i < layout->count(); ++i) {
         auto* label = qobject_cast<QLabel*>(layout->itemAt(i)->widget());
         if (auto* view = qobject_cast<vImageView*>(label)) {
-            const QString state = !view->text().isEmpty()                      ? "loading"
+            const QString state = !view->text().isEmpty()                     ? "loading"
                                   : !view->pixmap(Qt::ReturnByValue).isNull() ? "shown"
                                                                               : "empty";
             lines << "image " + view->link() + " " + state;
@@ -83,6 +74,7 @@ private slots:
     void cleanupTestCase();
 
     void showsTheAccountsUploadsNewestFirst();
+    void worksOverHttps();
     void leftClickCopiesTheImageLink();
     void answers_data();
     void answers();
@@ -90,8 +82,11 @@ private slots:
 private:
     QStringList requestedTargets(int first) const;
     void uploadSample();
+    QString publishedAt(const QString& id);
 
     ReferenceServer reference;
+    TestCertificates certificates;
+    TlsFront front;
     RawHttpServer canned;
     vSender* mainWindow = nullptr;
     BalloonRecorder* balloons = nullptr;
@@ -102,6 +97,11 @@ void LastTest::initTestCase()
 {
     QVERIFY(reference.start());
     QVERIFY(canned.listen());
+    QVERIFY(certificates.create());
+    QVERIFY(front.listen(reference.port(), certificates.certificateFile(TestCertificates::Loopback),
+                         certificates.keyFile(TestCertificates::Loopback)));
+    // Read once, when the main window is made.
+    qputenv("SSL_CERT_FILE", QFile::encodeName(certificates.caFile()));
     vSettings::instance()->setValue("serverAddress", reference.address());
     balloons = new BalloonRecorder;
     mainWindow = new vSender(QString());
@@ -153,11 +153,6 @@ void LastTest::showsTheAccountsUploadsNewestFirst()
         ids.prepend(mainWindow->getLastReply());
         QVERIFY(!ids.first().startsWith("E:"));
     }
-    QFile records(reference.dataDir() + "/uploads.jsonl");
-    QVERIFY(records.open(QIODevice::ReadOnly));
-    QStringList times;
-    for (const QByteArray& line : records.readAll().trimmed().split('\n'))
-        times.prepend(QJsonDocument::fromJson(line).object().value("time").toString());
 
     QVERIFY(Xdo::focus(mainWindow));
     QVERIFY(Xdo::key("l"));
@@ -165,19 +160,55 @@ void LastTest::showsTheAccountsUploadsNewestFirst()
     vLast* window = openWindow(mainWindow);
     QCOMPARE(window->windowTitle(), QString("Last 10 images"));
     const QString server = "http://" + reference.address() + "/";
-    QTRY_COMPARE_WITH_TIMEOUT(shownIn(window),
-                              (QStringList{"Click on image for copy link to clipboard", "image " + server + ids[0] + " shown",
-                                           "Published at " + times[0], "image " + server + ids[1] + " shown",
-                                           "Published at " + times[1]}),
-                              20000);
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIn(window),
+        (QStringList{"Click on image for copy link to clipboard", "image " + server + ids[0] + " shown",
+                     "Published at " + publishedAt(ids[0]), "image " + server + ids[1] + " shown",
+                     "Published at " + publishedAt(ids[1])}),
+        20000);
+}
+
+// The publication time of an upload, as the reference server records it.
+QString LastTest::publishedAt(const QString& id)
+{
+    QFile records(reference.dataDir() + "/uploads.jsonl");
+    if (!records.open(QIODevice::ReadOnly))
+        return "no uploads";
+    for (const QByteArray& line : records.readAll().trimmed().split('\n')) {
+        const QJsonObject record = QJsonDocument::fromJson(line).object();
+        if (record.value("id").toString() == id)
+            return record.value("time").toString();
+    }
+    return "no upload " + id;
+}
+
+// The list, the thumbnails and the links from an https:// server address,
+// trusted through SSL_CERT_FILE.
+void LastTest::worksOverHttps()
+{
+    QVERIFY(reference.addAccount("erin", "erin-key"));
+    vSettings::instance()->setValue("serverAddress", "https://" + front.address());
+    mainWindow->setPasskey("erin-key");
+    mainWindow->setUserName("erin");
+    uploadSample();
+    const QString id = mainWindow->getLastReply();
+    QVERIFY2(!id.startsWith("E:"), qPrintable(id));
+
+    mainWindow->showLast();
+    QTRY_VERIFY(openWindow(mainWindow));
+    QTRY_COMPARE_WITH_TIMEOUT(
+        shownIn(openWindow(mainWindow)),
+        (QStringList{"Click on image for copy link to clipboard",
+                     "image https://" + front.address() + "/" + id + " shown", "Published at " + publishedAt(id)}),
+        20000);
 }
 
 void LastTest::leftClickCopiesTheImageLink()
 {
     vSettings::instance()->setValue("serverAddress", canned.address());
     const QByteArray list = R"([{"id":"a.png","time":"1"}])";
-    canned.setRawReplyFor(listTarget, answer(list));
-    canned.setRawReplyFor("/ta.png", answer(pngOf(QImage(40, 30, QImage::Format_RGB32))));
+    canned.setRawReplyFor(listTarget, RawHttpServer::response(list));
+    canned.setRawReplyFor("/ta.png", RawHttpServer::response(pngOf(QImage(40, 30, QImage::Format_RGB32))));
     const auto forget = qScopeGuard([&] {
         canned.setRawReplyFor(listTarget, QByteArray());
         canned.setRawReplyFor("/ta.png", QByteArray());
@@ -213,8 +244,8 @@ void LastTest::answers_data()
     const QByteArray here = "http://" + canned.address().toUtf8();
     const QString hint = "Click on image for copy link to clipboard";
     const QString error = vLast::loadError;
-    const QByteArray picture = answer(pngOf(QImage(20, 10, QImage::Format_RGB32)));
-    const QByteArray oneImage = answer(R"([{"id":"a.png","time":"1"}])");
+    const QByteArray picture = RawHttpServer::response(pngOf(QImage(20, 10, QImage::Format_RGB32)));
+    const QByteArray oneImage = RawHttpServer::response(R"([{"id":"a.png","time":"1"}])");
     const QStringList listOnly{listTarget};
     const QStringList listAndThumbnail{listTarget, "/ta.png"};
     // The first request and every redirect followed.
@@ -225,44 +256,55 @@ void LastTest::answers_data()
         thumbnailLoop << "/ta.png";
     }
 
-    QTest::newRow("empty list") << QList<QByteArray>{listTarget, answer("[]")} << QStringList{hint} << listOnly;
+    QTest::newRow("empty list") << QList<QByteArray>{listTarget, RawHttpServer::response("[]")} << QStringList{hint}
+                                << listOnly;
     QTest::newRow("object instead of a list")
-        << QList<QByteArray>{listTarget, answer(R"({"id":"a.png","time":"1"})")} << QStringList{error} << listOnly;
-    QTest::newRow("empty answer") << QList<QByteArray>{listTarget, answer("")} << QStringList{error} << listOnly;
+        << QList<QByteArray>{listTarget, RawHttpServer::response(R"({"id":"a.png","time":"1"})")} << QStringList{error}
+        << listOnly;
+    QTest::newRow("empty answer") << QList<QByteArray>{listTarget, RawHttpServer::response("")} << QStringList{error}
+                                  << listOnly;
     QByteArray garbage(3 * 1024 * 1024, '\0');
     for (int i = 0; i < garbage.size(); ++i)
         garbage[i] = char(quint32(i) * 7919u % 256u);
-    QTest::newRow("3 MB of garbage") << QList<QByteArray>{listTarget, answer(garbage)} << QStringList{error}
-                                     << listOnly;
+    QTest::newRow("3 MB of garbage") << QList<QByteArray>{listTarget, RawHttpServer::response(garbage)}
+                                     << QStringList{error} << listOnly;
     QTest::newRow("missing time, numeric id, element not an object")
-        << QList<QByteArray>{listTarget, answer(R"([{"id":"a.png"},{"id":5,"time":"2"},"text"])")}
-        << QStringList{hint,         "image " + server + "a.png empty", "Published at ", "image " + server + " empty",
-                       "Published at 2", "image " + server + " empty", "Published at "}
+        << QList<QByteArray>{listTarget, RawHttpServer::response(R"([{"id":"a.png"},{"id":5,"time":"2"},"text"])")}
+        << QStringList{hint,
+                       "image " + server + "a.png empty",
+                       "Published at ",
+                       "image " + server + " empty",
+                       "Published at 2",
+                       "image " + server + " empty",
+                       "Published at "}
         << QStringList{listTarget, "/t", "/t", "/ta.png"};
     QTest::newRow("markup in the time is shown as text")
-        << QList<QByteArray>{listTarget, answer(R"([{"id":"a.png","time":"<b>1</b><img src=\"http://x/y\">"}])")}
+        << QList<QByteArray>{listTarget,
+                             RawHttpServer::response(R"([{"id":"a.png","time":"<b>1</b><img src=\"http://x/y\">"}])")}
         << QStringList{hint, "image " + server + "a.png empty", "Published at <b>1</b><img src=\"http://x/y\">"}
         << listAndThumbnail;
     QTest::newRow("id with characters of an address")
-        << QList<QByteArray>{listTarget, answer(R"([{"id":"a b?c#d/e","time":"1"}])")}
+        << QList<QByteArray>{listTarget, RawHttpServer::response(R"([{"id":"a b?c#d/e","time":"1"}])")}
         << QStringList{hint, "image " + server + "a%20b%3Fc%23d%2Fe empty", "Published at 1"}
         << QStringList{listTarget, "/ta%20b%3Fc%23d%2Fe"};
     QTest::newRow("thumbnail that is not a picture")
-        << QList<QByteArray>{listTarget, oneImage, "/ta.png", answer("GIF89a but not really")}
+        << QList<QByteArray>{listTarget, oneImage, "/ta.png", RawHttpServer::response("GIF89a but not really")}
         << QStringList{hint, "image " + server + "a.png empty", "Published at 1"} << listAndThumbnail;
     QTest::newRow("list and thumbnail redirected")
-        << QList<QByteArray>{listTarget, redirectTo(here + "/moved"), "/moved", oneImage, "/ta.png",
-                             redirectTo(here + "/picture"), "/picture", picture}
+        << QList<QByteArray>{listTarget, RawHttpServer::redirect(here + "/moved"),   "/moved",   oneImage,
+                             "/ta.png",  RawHttpServer::redirect(here + "/picture"), "/picture", picture}
         << QStringList{hint, "image " + server + "a.png shown", "Published at 1"}
         << QStringList{listTarget, "/moved", "/picture", "/ta.png"};
-    QTest::newRow("relative redirect") << QList<QByteArray>{listTarget, redirectTo("/moved"), "/moved", oneImage}
+    QTest::newRow("relative redirect") << QList<QByteArray>{listTarget, RawHttpServer::redirect("/moved"), "/moved",
+                                                            oneImage}
                                        << QStringList{error} << listOnly;
     QTest::newRow("redirect to another scheme")
-        << QList<QByteArray>{listTarget, redirectTo("file:///etc/passwd")} << QStringList{error} << listOnly;
+        << QList<QByteArray>{listTarget, RawHttpServer::redirect("file:///etc/passwd")} << QStringList{error}
+        << listOnly;
     QTest::newRow("list redirected in a circle")
-        << QList<QByteArray>{listTarget, redirectTo(here + listTarget)} << QStringList{error} << loop;
+        << QList<QByteArray>{listTarget, RawHttpServer::redirect(here + listTarget)} << QStringList{error} << loop;
     QTest::newRow("thumbnail redirected in a circle")
-        << QList<QByteArray>{listTarget, oneImage, "/ta.png", redirectTo(here + "/ta.png")}
+        << QList<QByteArray>{listTarget, oneImage, "/ta.png", RawHttpServer::redirect(here + "/ta.png")}
         << QStringList{hint, "image " + server + "a.png empty", "Published at 1"} << thumbnailLoop;
 
     QJsonArray many;
@@ -274,9 +316,9 @@ void LastTest::answers_data()
         manyRequested << QString("/ti%1.png").arg(i);
     }
     manyRequested.sort();
-    QTest::newRow("1000 images")
-        << QList<QByteArray>{listTarget, answer(QJsonDocument(many).toJson(QJsonDocument::Compact))} << manyShown
-        << manyRequested;
+    QTest::newRow("1000 images") << QList<QByteArray>{listTarget, RawHttpServer::response(QJsonDocument(many).toJson(
+                                                                      QJsonDocument::Compact))}
+                                 << manyShown << manyRequested;
 }
 
 // Each answer of the server, and what the window shows once every request

@@ -32,6 +32,24 @@ RawHttpServer::RawHttpServer(QObject* parent)
     });
 }
 
+QByteArray RawHttpServer::head(qint64 length, const QByteArray& status, const QByteArray& fields)
+{
+    QByteArray head = "HTTP/1.1 " + status + "\r\n" + fields;
+    if (length >= 0)
+        head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    return head + "Connection: close\r\n\r\n";
+}
+
+QByteArray RawHttpServer::response(const QByteArray& body)
+{
+    return head(body.size()) + body;
+}
+
+QByteArray RawHttpServer::redirect(const QByteArray& location)
+{
+    return head(0, "302 Found", "Location: " + location + "\r\n");
+}
+
 bool RawHttpServer::listen()
 {
     if (!server.listen(QHostAddress::LocalHost, listeningPort))
@@ -64,6 +82,11 @@ void RawHttpServer::setRawReply(const QByteArray& bytes)
 void RawHttpServer::setRawReplyFor(const QByteArray& target, const QByteArray& bytes)
 {
     rawReplyByTarget.insert(target, bytes);
+}
+
+void RawHttpServer::holdAfter(const QByteArray& target, int bytes)
+{
+    holdAfterByTarget.insert(target, bytes);
 }
 
 void RawHttpServer::setBehaviour(Behaviour b)
@@ -171,21 +194,34 @@ void RawHttpServer::answerHeld()
     const QList<QPointer<QTcpSocket>> waiting = held;
     held.clear();
     for (const QPointer<QTcpSocket>& socket : waiting) {
-        if (socket)
+        if (!socket)
+            continue;
+        if (socket->property("rest").isValid()) {
+            socket->write(socket->property("rest").toByteArray());
+            socket->disconnectFromHost();
+        } else {
             answer(socket);
+        }
     }
 }
 
 void RawHttpServer::answer(QTcpSocket* socket)
 {
-    const QByteArray raw = rawReplyByTarget.value(socket->property("target").toByteArray(), rawReply);
+    const QByteArray target = socket->property("target").toByteArray();
+    const QByteArray raw = rawReplyByTarget.value(target, rawReply);
+    const int part = holdAfterByTarget.value(target, -1);
+    if (!raw.isEmpty() && part >= 0) {
+        socket->write(raw.left(part));
+        socket->setProperty("rest", raw.mid(part));
+        held.append(socket);
+        return;
+    }
     if (!raw.isEmpty()) {
         socket->write(raw);
         socket->disconnectFromHost();
         return;
     }
-    socket->write("HTTP/1.1 " + QByteArray::number(status) + " Canned\r\nContent-Type: text/plain\r\nContent-Length: "
-                  + QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    socket->write(head(body.size(), QByteArray::number(status) + " Canned", "Content-Type: text/plain\r\n") + body);
     socket->disconnectFromHost();
 }
 

@@ -36,6 +36,12 @@ public:
 
     explicit RawHttpServer(QObject* parent = nullptr);
 
+    // Raw answers for setRawReply and setRawReplyFor. A negative length
+    // leaves out Content-Length: the body then ends with the connection.
+    static QByteArray head(qint64 length, const QByteArray& status = "200 OK", const QByteArray& fields = QByteArray());
+    static QByteArray response(const QByteArray& body);
+    static QByteArray redirect(const QByteArray& location);
+
     bool listen();
     quint16 port() const;
     QString address() const;
@@ -51,9 +57,11 @@ public:
     void releaseBody();
     // True once HoldBody has seen the head of a request.
     bool isHoldingBody() const;
+    // Answers for this target stop after the first bytes until answerHeld().
+    void holdAfter(const QByteArray& target, int bytes);
 
     // Answers, with the current reply, every request kept so far by
-    // NeverAnswer.
+    // NeverAnswer, and sends the rest of every answer held by holdAfter.
     void answerHeld();
 
     QList<Request> requests() const;
@@ -77,6 +85,7 @@ private:
     QByteArray rawReply;
     QHash<QByteArray, QByteArray> rawReplyByTarget;
     QByteArray tricklePiece;
+    QHash<QByteArray, int> holdAfterByTarget;
     Behaviour behaviour = Answer;
     bool holding = false;
     QList<QPointer<QTcpSocket>> heldBodies;
