@@ -185,6 +185,8 @@ void HttpsTest::galleryIsCreatedOverHttps()
 void HttpsTest::accountServiceIsReachedOverHttps()
 {
     QVERIFY(reference.addAccount("bob", "bob-passkey"));
+    // The service beside the image server, not the one the test run names.
+    qunsetenv("VSENDER_ACCOUNT_URL");
     ModalAnswerer dialogs(window);
     dialogs.typeNext("bob-passkey");
     vExternal client(window, vExternal::newsInterval);
