@@ -4,6 +4,7 @@
 #include "vAreaSelector.h"
 #include "vClipboardPicture.h"
 #include "vCommandLine.h"
+#include "vConfigFiles.h"
 #include "vCopyData.h"
 #include "vCurlPost.h"
 #include "vDll.h"
@@ -437,7 +438,7 @@ void vSender::showFailure(const QString& text)
 
 void vSender::appendToLog(const QString& link)
 {
-    QFile log(QCoreApplication::applicationDirPath() + "/last.txt");
+    QFile log(vConfigFiles::linkLog());
     if (!log.exists() || !log.open(QIODevice::Append | QIODevice::Text))
         return;
     QTextStream stream(&log);

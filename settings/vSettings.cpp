@@ -1,6 +1,7 @@
 #include "vSettings.h"
 
 #include "ui_vSettings.h"
+#include "vConfigFiles.h"
 
 #include <QColorDialog>
 #include <QCoreApplication>
@@ -71,7 +72,7 @@ vSettings* vSettings::instance()
 vSettings::vSettings()
     : ui(new Ui::vSettingsClass)
 {
-    const QString fromFile = readServerAddress(QCoreApplication::applicationDirPath() + "/server.txt");
+    const QString fromFile = readServerAddress(vConfigFiles::serverFile());
     setValue("serverAddress", fromFile.isNull() ? QString::fromLatin1(defaultServerAddress) : fromFile);
 }
 

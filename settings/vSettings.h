@@ -16,7 +16,7 @@ class vSettingsClass;
 }
 
 // The in-memory store of every option. Values live as long as the process;
-// only the server address comes from outside (server.txt beside the program).
+// only the server address comes from outside (server.txt, see vConfigFiles).
 // It also owns the "Settings" dialog, where every control writes its option
 // the moment it is used; at most one such dialog is open.
 class vSettings : public QObject
