@@ -22,6 +22,7 @@ vTrayIcon::vTrayIcon(vSender* mainWindow)
             SLOT(activated(QSystemTrayIcon::ActivationReason)));
     connect(this, SIGNAL(messageClicked()), this, SLOT(messageClicked()));
     connect(&menu, SIGNAL(triggered(QAction*)), this, SLOT(menuTriggered(QAction*)));
+    connect(&notifier, SIGNAL(actionInvoked()), this, SLOT(messageClicked()));
 
     addMenuEntry("Send as JPG", 0);
     addMenuEntry("Send as PNG", 1);
@@ -43,10 +44,20 @@ void vTrayIcon::addMenuEntry(const QString& text, int data)
     action->setData(data);
 }
 
-void vTrayIcon::showBalloon(const QString& title, const QString& text, MessageIcon icon)
+bool vTrayIcon::canShowBalloons() const
+{
+    // Asked each time: a panel with a notification area may come or go while
+    // the program runs.
+    return (isSystemTrayAvailable() && supportsMessages()) || !notifier.isAvailable();
+}
+
+void vTrayIcon::showBalloon(const QString& title, const QString& text, MessageIcon icon, bool offersCopy)
 {
     qCDebug(lcBalloon).noquote() << title + " | " + QString(text).replace('\n', "\\n");
-    showMessage(title, text, icon, balloonTime);
+    if (canShowBalloons())
+        showMessage(title, text, icon, balloonTime);
+    else
+        notifier.show(title, text, icon, offersCopy ? QString("Copy link") : QString());
 }
 
 void vTrayIcon::notify(const QString& message, int kind)
@@ -55,7 +66,7 @@ void vTrayIcon::notify(const QString& message, int kind)
     case ::Uploaded:
         pendingLink = message;
         showBalloon("Screenshot was successfully uploaded", "Click here for copy link to clipboard\n" + message,
-                    QSystemTrayIcon::Information);
+                    QSystemTrayIcon::Information, true);
         break;
     case ::Progress:
         if (!mainWindow->isVisible())

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vDesktopNotifier.h"
+
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -10,7 +12,8 @@ class vSender;
 enum NotifyKind { Uploaded = 0, Progress = 1, Error = 2, Information = 3 };
 
 // The icon in the notification area: its menu, its tooltip, and every
-// message to the user as a balloon.
+// message to the user as a balloon. Where the desktop has no notification
+// area, the messages go to its notification service instead.
 class vTrayIcon : public QSystemTrayIcon
 {
     Q_OBJECT
@@ -29,9 +32,11 @@ private slots:
 
 private:
     void addMenuEntry(const QString& text, int data);
-    void showBalloon(const QString& title, const QString& text, MessageIcon icon);
+    void showBalloon(const QString& title, const QString& text, MessageIcon icon, bool offersCopy = false);
+    bool canShowBalloons() const;
 
     vSender* mainWindow;
     QString pendingLink;
     QMenu menu;
+    vDesktopNotifier notifier;
 };

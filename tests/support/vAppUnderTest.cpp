@@ -140,12 +140,17 @@ bool AppUnderTest::waitForExit(int timeoutMs)
     return app.exitStatus() == QProcess::NormalExit && app.exitCode() == 0;
 }
 
-QStringList AppUnderTest::balloons()
+QByteArray AppUnderTest::standardError()
 {
     errors += app.readAllStandardError();
+    return errors;
+}
+
+QStringList AppUnderTest::balloons()
+{
     const QByteArray prefix = "vsender.balloon: ";
     QStringList found;
-    for (const QByteArray& line : errors.split('\n')) {
+    for (const QByteArray& line : standardError().split('\n')) {
         if (line.startsWith(prefix))
             found.append(QString::fromUtf8(line.mid(prefix.size())).replace("\\n", "\n"));
     }

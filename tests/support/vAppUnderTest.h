@@ -40,6 +40,8 @@ public:
     // Waits for the program to end on its own; true with exit code 0.
     bool waitForExit(int timeoutMs = 20000);
 
+    // Everything the program wrote to its standard error so far.
+    QByteArray standardError();
     // The balloons shown so far, one "title | text" entry each, read from
     // the program's balloon log.
     QStringList balloons();
