@@ -25,6 +25,7 @@ private slots:
 
     void lettersActWhateverTheModifiers_data();
     void lettersActWhateverTheModifiers();
+    void letterInACyrillicLayoutActsByPosition_data();
     void letterInACyrillicLayoutActsByPosition();
     void hideAndRestore();
     void stayOnTopTogglesBack();
@@ -101,9 +102,20 @@ void CommandsTest::lettersActWhateverTheModifiers()
     QTRY_VERIFY(!window->getDropArea()->isBusy());
 }
 
+void CommandsTest::letterInACyrillicLayoutActsByPosition_data()
+{
+    QTest::addColumn<QString>("layouts");
+    QTest::addColumn<int>("activeGroup");
+    QTest::newRow("us,ru with ru active") << "us,ru" << 1;
+    // No Latin letter in any group: the key in the B position of a US keyboard.
+    QTest::newRow("ru alone") << "ru" << 0;
+}
+
 void CommandsTest::letterInACyrillicLayoutActsByPosition()
 {
-    QVERIFY(Xdo::setLayouts("us,ru", 1));
+    QFETCH(QString, layouts);
+    QFETCH(int, activeGroup);
+    QVERIFY(Xdo::setLayouts(layouts, activeGroup));
     QVERIFY(Xdo::focus(window));
     const int before = uploadsOfType("image/jpeg");
     // In the Russian layout the key in the B position types this letter.

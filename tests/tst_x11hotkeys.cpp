@@ -319,6 +319,11 @@ void X11HotKeysTest::keyPositionCountsNotTheActiveLayout_data()
     // The Russian letter on the B key.
     QTest::newRow("us,ru with ru active") << "us,ru" << 1 << "Alt+B" << "alt+Cyrillic_i" << altB;
     QTest::newRow("ru,us with ru active") << "ru,us" << 0 << "Alt+B" << "alt+Cyrillic_i" << altB;
+    // No Latin letters anywhere: the keys count as the US keys in their places.
+    QTest::newRow("ru alone") << "ru" << 0 << "Alt+B" << "alt+Cyrillic_i" << altB;
+    QTest::newRow("ru alone, Alt+A") << "ru" << 0 << "Alt+A" << "alt+Cyrillic_ef" << altA;
+    QTest::newRow("gr alone") << "gr" << 0 << "Alt+S" << "alt+Greek_sigma" << (0x53u << 16 | 1);
+    QTest::newRow("il alone") << "il" << 0 << "Ctrl+Shift+W" << "ctrl+shift+apostrophe" << (0x57u << 16 | 6);
     // German keyboards have Z where US ones have Y.
     QTest::newRow("de") << "de" << 0 << "Alt+Z" << "alt+z" << (0x5Au << 16 | 1);
 }

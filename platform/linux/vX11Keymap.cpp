@@ -4,7 +4,10 @@
 
 #include <QX11Info>
 
+#include <QByteArray>
+
 #include <algorithm>
+#include <cstring>
 
 #include <X11/XKBlib.h>
 
@@ -23,6 +26,29 @@ QVector<QVector<unsigned int>> groupsOf(XkbDescPtr xkb, unsigned int keycode)
     return groups;
 }
 
+// The virtual key of the digit or letter a US keyboard has at the key's
+// position, named by the keyboard description ("AC01" is the A key); 0 for
+// other positions.
+unsigned int usKeyAt(const char* name)
+{
+    struct Row
+    {
+        const char* prefix;
+        const char* keys;
+    };
+    static const Row rows[] = {{"AE", "1234567890"}, {"AD", "QWERTYUIOP"}, {"AC", "ASDFGHJKL"}, {"AB", "ZXCVBNM"}};
+    const QByteArray position(name, int(qstrnlen(name, XkbKeyNameLength)));
+    if (position.size() != 4)
+        return 0;
+    bool isNumber = false;
+    const int column = position.mid(2).toInt(&isNumber);
+    for (const Row& row : rows) {
+        if (isNumber && position.startsWith(row.prefix) && column >= 1 && column <= int(std::strlen(row.keys)))
+            return unsigned(row.keys[column - 1]);
+    }
+    return 0;
+}
+
 } // namespace
 
 vX11Keymap vX11Keymap::current()
@@ -35,10 +61,14 @@ vX11Keymap vX11Keymap::current()
     XkbDescPtr xkb = XkbGetMap(QX11Info::display(), XkbKeySymsMask, XkbUseCoreKbd);
     if (!xkb)
         return keymap;
+    const bool named = XkbGetNames(QX11Info::display(), XkbKeyNamesMask, xkb) == Success && xkb->names
+        && xkb->names->keys;
     for (unsigned int keycode = xkb->min_key_code; keycode <= xkb->max_key_code; ++keycode) {
         QVector<QVector<unsigned int>> groups = groupsOf(xkb, keycode);
         if (!groups.isEmpty())
             keymap.keys.insert(keycode, groups);
+        if (const unsigned int usKey = named ? usKeyAt(xkb->names->keys[keycode].name) : 0)
+            keymap.usKeys.insert(keycode, usKey);
     }
     XkbFreeKeyboard(xkb, 0, True);
     return keymap;
@@ -57,7 +87,9 @@ unsigned int vX11Keymap::virtualKeyOf(unsigned int keycode) const
         if (const unsigned int virtualKey = vX11KeyTable::virtualKeyOf(levels.first()))
             return virtualKey;
     }
-    return 0;
+    // No layout in the list has a Latin letter here (Russian alone, Greek):
+    // the key counts as the one a US keyboard has in its place.
+    return usKeys.value(keycode);
 }
 
 QVector<unsigned int> vX11Keymap::keycodesOf(unsigned int virtualKey) const

@@ -7,7 +7,8 @@
 // stands for the virtual key of its first-level keysym in the first group, so
 // the layout that happens to be active and the modifiers held do not matter.
 // A key whose first group has no such keysym (a first layout without Latin
-// letters) falls back to the first later group that has one.
+// letters) falls back to the first later group that has one, and a key with
+// none in any group to the digit or letter of its position on a US keyboard.
 class vX11Keymap
 {
 public:
@@ -23,4 +24,6 @@ public:
 private:
     // keycode -> group -> level -> keysym
     QHash<unsigned int, QVector<QVector<unsigned int>>> keys;
+    // keycode -> virtual key of the US keyboard at that position
+    QHash<unsigned int, unsigned int> usKeys;
 };
