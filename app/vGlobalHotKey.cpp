@@ -109,6 +109,11 @@ bool vGlobalHotKey::registerHotKey(const QString& text, bool on)
     return on ? vHotKeyGrabber::grab(virtualKey, modifiers) : vHotKeyGrabber::ungrab(virtualKey, modifiers);
 }
 
+bool vGlobalHotKey::canRegister()
+{
+    return vHotKeyGrabber::isSupported();
+}
+
 bool vGlobalHotKey::nativeEventFilter(const QByteArray& eventType, void* message, long*)
 {
     uint code = 0;

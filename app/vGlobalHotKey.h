@@ -20,6 +20,9 @@ public:
     // Registers (on) or releases (off) a combination for the whole desktop;
     // false when the system or another program refuses it.
     bool registerHotKey(const QString& text, bool on);
+    // Whether this desktop lets a program claim combinations at all (not so
+    // on Wayland); where it does, a refusal means another program holds them.
+    static bool canRegister();
 
     bool nativeEventFilter(const QByteArray& eventType, void* message, long* result) override;
 

@@ -185,9 +185,16 @@ void vSender::centreOnScreen()
 
 void vSender::registerHotKeys()
 {
-    for (const char* sequence : hotKeySequences)
-        vGlobalHotKey::instance()->registerHotKey(sequence, true);
+    QStringList refused;
+    for (const char* sequence : hotKeySequences) {
+        if (!vGlobalHotKey::instance()->registerHotKey(sequence, true))
+            refused << sequence;
+    }
     connect(vGlobalHotKey::instance(), SIGNAL(hotKeyPressed(uint)), this, SLOT(hotKeyPressed(uint)));
+    // Where no program can claim keys at all, every one fails and the
+    // desktop's own shortcut settings are the way; that is not news to tell.
+    if (!refused.isEmpty() && vGlobalHotKey::canRegister())
+        notify("Another program holds these hotkeys, so they do nothing here: " + refused.join(", "), Information);
 }
 
 void vSender::applyWindowFlags(Qt::WindowFlags flags)

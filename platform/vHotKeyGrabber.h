@@ -11,6 +11,8 @@ public:
     // The modifier flags of a hotkey code, as Windows numbers them.
     enum Modifier : unsigned int { ModAlt = 1, ModControl = 2, ModShift = 4, ModWin = 8 };
 
+    // Whether the desktop lets programs claim keys at all.
+    static bool isSupported();
     static bool grab(uint virtualKey, uint modifiers);
     static bool ungrab(uint virtualKey, uint modifiers);
 

@@ -1,4 +1,5 @@
 #include "vAppUnderTest.h"
+#include "vGlobalHotKey.h"
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
 #include "vTestData.h"
@@ -7,6 +8,7 @@
 
 #include <QGuiApplication>
 #include <QImage>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 
@@ -26,6 +28,7 @@ private slots:
     void altSCopiesTheScreenAndUploadsNothing();
     void altBUploadsCopiedFiles();
     void saveToFileToggles();
+    void hotKeysHeldElsewhereAreNamedOnce();
 
 private:
     bool startApp(AppUnderTest& app, const QString& address);
@@ -111,6 +114,28 @@ void HotKeysTest::saveToFileToggles()
     // Disabled again: a screenshot goes to the server, not into a file.
     QVERIFY(Xdo::key("alt+a"));
     QTRY_VERIFY_WITH_TIMEOUT(XClipboard::text().startsWith("http://" + server.address() + "/"), 30000);
+}
+
+void HotKeysTest::hotKeysHeldElsewhereAreNamedOnce()
+{
+    // This test is another client of the X server: what it holds, the program cannot have.
+    const QStringList held{"Alt+A", "Ctrl+Shift+W"};
+    auto release = qScopeGuard([&] {
+        for (const QString& sequence : held)
+            vGlobalHotKey::instance()->registerHotKey(sequence, false);
+    });
+    for (const QString& sequence : held)
+        QVERIFY(vGlobalHotKey::instance()->registerHotKey(sequence, true));
+
+    AppUnderTest app;
+    QVERIFY(startApp(app, server.address()));
+    QVERIFY(app.waitForBalloon("Information"));
+    QCOMPARE(app.balloons(), QStringList{"Information | Another program holds these hotkeys, so they do nothing here: "
+                                         "Alt+A, Ctrl+Shift+W"});
+    // The others work, and the message is not repeated.
+    QVERIFY(Xdo::key("ctrl+shift+alt+f"));
+    QTRY_COMPARE(app.balloons().size(), 2);
+    QCOMPARE(app.balloons().last(), QString("Information | Save to file is enabled"));
 }
 
 QTEST_MAIN(HotKeysTest)

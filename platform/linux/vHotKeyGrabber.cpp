@@ -215,9 +215,14 @@ bool isHotKeyPress(const xcb_key_press_event_t* press, unsigned int* code)
 
 } // namespace
 
+bool vHotKeyGrabber::isSupported()
+{
+    return QX11Info::isPlatformX11();
+}
+
 bool vHotKeyGrabber::grab(uint virtualKey, uint modifiers)
 {
-    if (virtualKey == 0 || !QX11Info::isPlatformX11())
+    if (virtualKey == 0 || !isSupported())
         return false;
     if (indexOfGrab(virtualKey, modifiers) >= 0)
         return true;

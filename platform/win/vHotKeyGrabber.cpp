@@ -26,6 +26,11 @@ int hotKeyId(uint virtualKey, uint modifiers)
 
 } // namespace
 
+bool vHotKeyGrabber::isSupported()
+{
+    return true;
+}
+
 bool vHotKeyGrabber::grab(uint virtualKey, uint modifiers)
 {
     return RegisterHotKey(nullptr, hotKeyId(virtualKey, modifiers), modifiers | extraModifiers(), virtualKey);
