@@ -14,6 +14,7 @@ packages=(
   libcurl4-openssl-dev openssl
   curl ca-certificates
   libdeflate-dev libspng-dev
+  desktop-file-utils appstream man-db
   g++-mingw-w64-x86-64-posix
 )
 if [ "${1:-}" = "--bench" ]; then
