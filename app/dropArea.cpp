@@ -1,5 +1,6 @@
 #include "dropArea.h"
 
+#include "vClipboard.h"
 #include "vGallery.h"
 #include "vImageServer.h"
 #include "vSender.h"
@@ -184,7 +185,7 @@ void dropArea::uploadFinished()
 void dropArea::finishGallery()
 {
     const QString link = vImageServer::galleryLink(galleryId);
-    QGuiApplication::clipboard()->setText(link, QClipboard::Clipboard);
+    vClipboard::setText(link);
     setStatus("OK");
     setToolTip(copyHint + link);
     mainWindow->showInformation(copyHint + link);

@@ -64,11 +64,16 @@ const QVector<vCommandLine::Verb>& vCommandLine::verbs()
 
 bool vCommandLine::isVerbHotKey(const QString& hotKey)
 {
+    return verbOf(hotKey) != nullptr;
+}
+
+const vCommandLine::Verb* vCommandLine::verbOf(const QString& hotKey)
+{
     for (const Verb& verb : verbs()) {
         if (hotKey == QLatin1String(verb.hotKey))
-            return true;
+            return &verb;
     }
-    return false;
+    return nullptr;
 }
 
 vCommandLine::Outcome vCommandLine::parse(const QStringList& arguments, const QString& workingDirectory)

@@ -49,6 +49,8 @@ public:
     static const QVector<Verb>& verbs();
     // Whether a verb runs the action of this combination.
     static bool isVerbHotKey(const QString& hotKey);
+    // The verb that runs the action of this combination; null when none does.
+    static const Verb* verbOf(const QString& hotKey);
 
 private:
     vCommand parsed;

@@ -1,6 +1,7 @@
 #include "vGlobalHotKey.h"
 
 #include "vHotKeyGrabber.h"
+#include "vHotKeyPortal.h"
 
 #include <QAbstractEventDispatcher>
 #include <QKeySequence>
@@ -61,6 +62,10 @@ vGlobalHotKey::vGlobalHotKey()
     // Presses of claimed combinations belong to no window of ours, so they
     // are caught where every native event passes.
     QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
+    if (vHotKeyPortal* portal = vHotKeyPortal::instance()) {
+        connect(portal, &vHotKeyPortal::pressed, this, &vGlobalHotKey::hotKeyPressed);
+        connect(portal, &vHotKeyPortal::unavailable, this, &vGlobalHotKey::hotKeysUnavailable);
+    }
 }
 
 uint vGlobalHotKey::toVirtualKey(int qtKey)
@@ -101,11 +106,13 @@ uint vGlobalHotKey::hotKeyCode(const QString& text)
     return (virtualKey << 16) | modifiers;
 }
 
-bool vGlobalHotKey::registerHotKey(const QString& text, bool on)
+bool vGlobalHotKey::registerHotKey(const QString& text, bool on, const QString& description)
 {
     uint virtualKey = 0;
     uint modifiers = 0;
     parseKeySequence(text, &virtualKey, &modifiers);
+    if (vHotKeyPortal* portal = vHotKeyPortal::instance())
+        return on ? portal->claim(virtualKey, modifiers, description) : portal->release(virtualKey, modifiers);
     return on ? vHotKeyGrabber::grab(virtualKey, modifiers) : vHotKeyGrabber::ungrab(virtualKey, modifiers);
 }
 

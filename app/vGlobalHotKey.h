@@ -18,8 +18,10 @@ public:
     static uint hotKeyCode(const QString& text);
 
     // Registers (on) or releases (off) a combination for the whole desktop;
-    // false when the system or another program refuses it.
-    bool registerHotKey(const QString& text, bool on);
+    // false when the system or another program refuses it. Where the desktop
+    // hands hotkeys out itself (Wayland), true means asked for: the answer
+    // comes later, and the description tells the user what the key does.
+    bool registerHotKey(const QString& text, bool on, const QString& description = QString());
     // Whether this desktop lets a program claim combinations at all (not so
     // on Wayland); where it does, a refusal means another program holds them.
     static bool canRegister();
@@ -28,6 +30,9 @@ public:
 
 signals:
     void hotKeyPressed(uint k);
+    // The desktop hands out no hotkeys (a Wayland session without the
+    // portal for them); said once.
+    void hotKeysUnavailable(const QString& reason);
 
 private:
     vGlobalHotKey();

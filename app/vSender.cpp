@@ -2,6 +2,7 @@
 
 #include "dropArea.h"
 #include "vAreaSelector.h"
+#include "vClipboard.h"
 #include "vClipboardPicture.h"
 #include "vCommandLine.h"
 #include "vConfigFiles.h"
@@ -141,6 +142,8 @@ vSender::vSender(const QString& path, QWidget* parent)
     setUserName(QString());
     vExternal::instance(this);
     registerHotKeys();
+    connect(vDesktopManager::instance(), &vDesktopManager::grabFailed, this,
+            [this](const QString& message) { notify(message, Error); });
     uploadPath(path);
 }
 
@@ -186,8 +189,11 @@ void vSender::centreOnScreen()
 void vSender::registerHotKeys()
 {
     QStringList refused;
+    // Desktops that hand hotkeys out show the user what each one does.
     for (const char* sequence : hotKeySequences) {
-        if (!vGlobalHotKey::instance()->registerHotKey(sequence, true))
+        const vCommandLine::Verb* verb = vCommandLine::verbOf(sequence);
+        const QString description = verb ? vCommandLine::tr(verb->description) : QString();
+        if (!vGlobalHotKey::instance()->registerHotKey(sequence, true, description))
             refused << sequence;
     }
     connect(vGlobalHotKey::instance(), SIGNAL(hotKeyPressed(uint)), this, SLOT(hotKeyPressed(uint)));
@@ -195,6 +201,12 @@ void vSender::registerHotKeys()
     // desktop's own shortcut settings are the way; that is not news to tell.
     if (!refused.isEmpty() && vGlobalHotKey::canRegister())
         notify("Another program holds these hotkeys, so they do nothing here: " + refused.join(", "), Information);
+    connect(vGlobalHotKey::instance(), &vGlobalHotKey::hotKeysUnavailable, this, [this](const QString& reason) {
+        notify("This desktop hands out no global hotkeys to programs (" + reason
+                   + "). Bind keys in the desktop's own shortcut settings to the commands \"vsender --upload-screen\", "
+                     "\"vsender --area\" and the others that \"vsender --help\" lists.",
+               Information);
+    });
 }
 
 void vSender::applyWindowFlags(Qt::WindowFlags flags)
@@ -428,7 +440,7 @@ void vSender::handleResult(const QString& text, bool saved)
 
     lastReply = text;
     lastLink = saved ? text : vImageServer::imageLink(text);
-    QGuiApplication::clipboard()->setText(lastLink, QClipboard::Clipboard);
+    vClipboard::setText(lastLink);
     area->setStatus("OK");
     area->setToolTip(copyHint + lastLink);
     notify(lastLink, Uploaded);
@@ -487,7 +499,7 @@ void vSender::clicked()
 {
     if (lastLink.isEmpty())
         return;
-    QGuiApplication::clipboard()->setText(lastLink, QClipboard::Clipboard);
+    vClipboard::setText(lastLink);
     area->setStatus("drop\nhere");
     area->setToolTip(QString());
     lastReply.clear();
@@ -544,12 +556,14 @@ void vSender::hotKeyPressed(uint k)
 
 void vSender::copyScreenshotToClipboard(bool upload)
 {
-    const QImage image = vDesktopManager::instance()->grabScreenshot().toImage();
-    if (image.isNull())
-        return;
-    vClipboardPicture::copy(image);
-    if (upload)
-        uploadClipboard(PngAutoConvert, QString());
+    vDesktopManager::instance()->grabScreenshot(this, [this, upload](const QPixmap& shot) {
+        const QImage image = shot.toImage();
+        if (image.isNull())
+            return;
+        vClipboard::setImage(image);
+        if (upload)
+            uploadClipboard(PngAutoConvert, QString());
+    });
 }
 
 void vSender::openAreaSelector()

@@ -1,5 +1,6 @@
 #include "vTrayIcon.h"
 
+#include "vClipboard.h"
 #include "vSender.h"
 
 #include <QClipboard>
@@ -103,7 +104,7 @@ void vTrayIcon::messageClicked()
 {
     if (pendingLink.isEmpty())
         return;
-    QGuiApplication::clipboard()->setText(pendingLink, QClipboard::Clipboard);
+    vClipboard::setText(pendingLink);
     pendingLink.clear();
 }
 

@@ -1,7 +1,7 @@
 #include "vAreaSelector.h"
 
 #include "dropArea.h"
-#include "vClipboardPicture.h"
+#include "vClipboard.h"
 #include "vDesktopManager.h"
 #include "vKeyboard.h"
 #include "vSender.h"
@@ -140,7 +140,7 @@ void vAreaSelector::commitToClipboard()
 {
     if (hasCurrent)
         areas.append(current);
-    vClipboardPicture::copy(compose());
+    vClipboard::setImage(compose());
 }
 
 // Everything inside the bounding box of the kept areas that no kept area

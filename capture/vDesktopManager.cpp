@@ -1,11 +1,13 @@
 #include "vDesktopManager.h"
 
 #include "ui_vScreenSelect.h"
+#include "vScreenGrabber.h"
 #include "vSettings.h"
 
 #include <QCommandLinkButton>
 #include <QCursor>
 #include <QDialog>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPointer>
@@ -16,15 +18,6 @@ namespace {
 
 enum ScreenshotSource { PrimaryScreen, ScreenAtCursor, AskUser, AllScreens };
 enum AreaSelectorScreen { AreaOnPrimary, AreaAtCursor, AreaAskUser };
-
-// Without a window Qt 5 takes the offset from the screen's own top-left
-// corner, not from the virtual desktop's: passing the screen's position
-// would grab beside any screen that is not at 0,0.
-QPixmap grabPixels(QScreen* screen)
-{
-    const QSize size = screen->geometry().size();
-    return screen->grabWindow(0, 0, 0, size.width(), size.height());
-}
 
 QScreen* screenAtIndex(int index)
 {
@@ -40,77 +33,9 @@ QString chooserLabel(QScreen* screen)
     return label;
 }
 
-} // namespace
-
-vDesktopManager* vDesktopManager::instance()
-{
-    static vDesktopManager* const manager = new vDesktopManager;
-    return manager;
-}
-
-vDesktopManager::vDesktopManager() = default;
-
-QScreen* vDesktopManager::screenAtCursor()
-{
-    if (QGuiApplication::screens().isEmpty())
-        return nullptr;
-    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
-        return screen;
-    return QGuiApplication::primaryScreen();
-}
-
-QScreen* vDesktopManager::screenForScreenshot()
-{
-    if (vSettings::instance()->getInt("screen_src", PrimaryScreen) == ScreenAtCursor)
-        return screenAtCursor();
-    return QGuiApplication::primaryScreen();
-}
-
-QScreen* vDesktopManager::screenForAreaSelector()
-{
-    switch (vSettings::instance()->getInt("screen_as", AreaOnPrimary)) {
-    case AreaAtCursor:
-        return screenAtCursor();
-    case AreaAskUser:
-        return chooseScreen();
-    default:
-        return QGuiApplication::primaryScreen();
-    }
-}
-
-QPoint vDesktopManager::screenOrigin(QScreen* screen)
-{
-    return screen ? screen->geometry().topLeft() : QPoint();
-}
-
-QPixmap vDesktopManager::grabScreen(QScreen* screen)
-{
-    if (!screen)
-        return QPixmap();
-    const QPixmap shot = grabPixels(screen);
-    closeChooser();
-    return shot;
-}
-
-QPixmap vDesktopManager::grabScreenshot()
-{
-    switch (vSettings::instance()->getInt("screen_src", PrimaryScreen)) {
-    case PrimaryScreen:
-        return grabScreen(QGuiApplication::primaryScreen());
-    case ScreenAtCursor:
-        return grabScreen(screenAtCursor());
-    case AskUser:
-        return grabScreen(chooseScreen());
-    case AllScreens:
-        return grabAllScreens();
-    default:
-        return QPixmap();
-    }
-}
-
 // Every screen side by side in list order, top-aligned, whatever their real
 // arrangement; black where a screen is lower than the tallest.
-QPixmap vDesktopManager::grabAllScreens()
+QPixmap concatenate(const vScreenGrabber::Pixels& pixels)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     int width = 0;
@@ -128,10 +53,129 @@ QPixmap vDesktopManager::grabAllScreens()
     int x = 0;
     for (QScreen* screen : screens) {
         const QRect geometry = screen->geometry();
-        painter.drawPixmap(QRectF(x, 0, geometry.width(), geometry.height()), grabPixels(screen), QRectF());
+        painter.drawPixmap(QRectF(x, 0, geometry.width(), geometry.height()), pixels(screen), QRectF());
         x += geometry.width();
     }
     return desktop;
+}
+
+// Runs an asynchronous grab to its end.
+QPixmap waitFor(const std::function<void(QObject*, const vDesktopManager::PixmapHandler&)>& grab)
+{
+    QObject context;
+    QEventLoop loop;
+    QPixmap result;
+    bool answered = false;
+    grab(&context, [&](const QPixmap& pixmap) {
+        result = pixmap;
+        answered = true;
+        loop.quit();
+    });
+    if (!answered)
+        loop.exec();
+    return result;
+}
+
+} // namespace
+
+vDesktopManager* vDesktopManager::instance()
+{
+    static vDesktopManager* const manager = new vDesktopManager;
+    return manager;
+}
+
+vDesktopManager::vDesktopManager()
+{
+    connect(vScreenGrabber::instance(), &vScreenGrabber::failed, this, &vDesktopManager::grabFailed);
+}
+
+QScreen* vDesktopManager::screenAtCursor()
+{
+    if (QGuiApplication::screens().isEmpty())
+        return nullptr;
+    if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
+        return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+QScreen* vDesktopManager::screenForScreenshot()
+{
+    if (vSettings::instance()->getInt("screen_src", PrimaryScreen) == ScreenAtCursor)
+        return screenAtCursor();
+    return QGuiApplication::primaryScreen();
+}
+
+QScreen* vDesktopManager::pointerScreenOrChoice()
+{
+    if (vScreenGrabber::instance()->knowsPointerScreen())
+        return screenAtCursor();
+    const QList<QScreen*> screens = QGuiApplication::screens();
+    return screens.size() == 1 ? screens.first() : chooseScreen();
+}
+
+QScreen* vDesktopManager::screenForAreaSelector()
+{
+    switch (vSettings::instance()->getInt("screen_as", AreaOnPrimary)) {
+    case AreaAtCursor:
+        return pointerScreenOrChoice();
+    case AreaAskUser:
+        return chooseScreen();
+    default:
+        return QGuiApplication::primaryScreen();
+    }
+}
+
+QPoint vDesktopManager::screenOrigin(QScreen* screen)
+{
+    return screen ? screen->geometry().topLeft() : QPoint();
+}
+
+QPixmap vDesktopManager::grabScreen(QScreen* screen)
+{
+    return waitFor([=](QObject* context, const PixmapHandler& done) { grabScreen(screen, context, done); });
+}
+
+QPixmap vDesktopManager::grabScreenshot()
+{
+    return waitFor([=](QObject* context, const PixmapHandler& done) { grabScreenshot(context, done); });
+}
+
+void vDesktopManager::grabScreen(QScreen* screen, QObject* context, const PixmapHandler& done)
+{
+    if (!screen) {
+        done(QPixmap());
+        return;
+    }
+    // Cleared by Qt should the screen go away before the pixels come.
+    const QPointer<QScreen> target(screen);
+    vScreenGrabber::instance()->grab(context, [=](const vScreenGrabber::Pixels& pixels) {
+        const QPixmap shot = pixels && target ? pixels(target) : QPixmap();
+        closeChooser();
+        done(shot);
+    });
+}
+
+void vDesktopManager::grabScreenshot(QObject* context, const PixmapHandler& done)
+{
+    switch (vSettings::instance()->getInt("screen_src", PrimaryScreen)) {
+    case PrimaryScreen:
+        grabScreen(QGuiApplication::primaryScreen(), context, done);
+        break;
+    case ScreenAtCursor:
+        grabScreen(pointerScreenOrChoice(), context, done);
+        break;
+    case AskUser:
+        grabScreen(chooseScreen(), context, done);
+        break;
+    case AllScreens:
+        vScreenGrabber::instance()->grab(context, [=](const vScreenGrabber::Pixels& pixels) {
+            done(pixels ? concatenate(pixels) : QPixmap());
+        });
+        break;
+    default:
+        done(QPixmap());
+        break;
+    }
 }
 
 QScreen* vDesktopManager::chooseScreen()

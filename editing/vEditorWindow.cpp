@@ -1,6 +1,6 @@
 #include "vEditorWindow.h"
 
-#include "vClipboardPicture.h"
+#include "vClipboard.h"
 #include "vDesktopManager.h"
 #include "vKeyboard.h"
 #include "vSender.h"
@@ -27,14 +27,15 @@ QPixmap pictureOfCopiedFile(vSender* mainWindow)
 
 } // namespace
 
-QPixmap vEditorWindow::takePicture(vSender* mainWindow)
+void vEditorWindow::takePicture(vSender* mainWindow, QWidget* window, const std::function<void(const QPixmap&)>& use)
 {
     QPixmap picture = QPixmap::fromImage(QGuiApplication::clipboard()->image(QClipboard::Clipboard));
     if (picture.isNull())
         picture = pictureOfCopiedFile(mainWindow);
     if (picture.isNull())
-        picture = vDesktopManager::instance()->grabScreenshot();
-    return picture;
+        vDesktopManager::instance()->grabScreenshot(window, use);
+    else
+        use(picture);
 }
 
 void vEditorWindow::present(QWidget* window)
@@ -58,7 +59,7 @@ char vEditorWindow::letterOf(const QKeyEvent* event, const char* letters)
 
 void vEditorWindow::copy(const QPixmap& picture)
 {
-    vClipboardPicture::copy(picture.toImage());
+    vClipboard::setImage(picture.toImage());
 }
 
 void vEditorWindow::upload(const QPixmap& picture, vSender* mainWindow, int kind)

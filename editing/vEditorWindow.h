@@ -2,6 +2,8 @@
 
 #include <QPixmap>
 
+#include <functional>
+
 class QKeyEvent;
 class QWidget;
 class vSender;
@@ -12,10 +14,11 @@ class vSender;
 class vEditorWindow
 {
 public:
-    // The clipboard's picture, else the picture file the clipboard names,
-    // else a fresh screenshot; null when there is none (the user may have
-    // cancelled the choice of a screen).
-    static QPixmap takePicture(vSender* mainWindow);
+    // Hands window the clipboard's picture, else the picture file the
+    // clipboard names, else a fresh screenshot, which may come later; null
+    // when there is none (the user may have cancelled the choice of a
+    // screen). Nothing is handed on once the window is gone.
+    static void takePicture(vSender* mainWindow, QWidget* window, const std::function<void(const QPixmap&)>& use);
 
     // Maximized on the screen that screenshots come from, in front.
     static void present(QWidget* window);

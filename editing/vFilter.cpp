@@ -23,11 +23,16 @@ vFilter::vFilter(vSender* mainWindow)
     // on the size of what it shows, or the window could never shrink.
     ui.image->setMinimumSize(1, 1);
 
-    source = vEditorWindow::takePicture(mainWindow);
-    if (source.isNull()) {
+    vEditorWindow::takePicture(mainWindow, this, [this](const QPixmap& picture) { start(picture); });
+}
+
+void vFilter::start(const QPixmap& picture)
+{
+    if (picture.isNull()) {
         close();
         return;
     }
+    source = picture;
     result = source;
     showResult();
 

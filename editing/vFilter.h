@@ -32,6 +32,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void start(const QPixmap& picture);
     void addPreviews();
     void upload(int kind);
 

@@ -45,13 +45,14 @@ vHighlighter::vHighlighter(vSender* mainWindow)
     setAttribute(Qt::WA_DeleteOnClose, true);
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    const QPixmap picture = vEditorWindow::takePicture(mainWindow);
-    if (picture.isNull()) {
-        close();
-        return;
-    }
-    ui.image->setImage(picture);
-    vEditorWindow::present(this);
+    vEditorWindow::takePicture(mainWindow, this, [this](const QPixmap& picture) {
+        if (picture.isNull()) {
+            close();
+            return;
+        }
+        ui.image->setImage(picture);
+        vEditorWindow::present(this);
+    });
 }
 
 QPoint vHighlighter::scrollOffset() const

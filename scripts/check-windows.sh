@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Syntax-checks every source file a Windows build compiles (all of app/,
-# upload/, services/, capture/, editing/, settings/ and platform/win; never
+# upload/, services/, capture/, editing/, settings/, platform/ and platform/win; never
 # platform/linux) with the MinGW cross-compiler against Debian's Qt and
 # libcurl headers, so the whole program keeps compiling for Windows without
 # a Windows build.
@@ -81,7 +81,7 @@ if [ $# -gt 0 ]; then
     sources=("$@")
 else
     sources=()
-    for dir in app upload services capture editing settings platform/win; do
+    for dir in app upload services capture editing settings platform platform/win; do
         sources+=("$root/$dir"/*.cpp)
     done
 fi

@@ -1,0 +1,190 @@
+#include "vPortalHotKeys.h"
+
+#include "vHotKeyGrabber.h"
+#include "vPortalRequest.h"
+#include "vX11KeyTable.h"
+
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QTimer>
+
+#include <X11/Xlib.h>
+
+namespace {
+
+const char* const shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+
+// One element of BindShortcuts' a(sa{sv}).
+struct Shortcut
+{
+    QString id;
+    QVariantMap properties;
+};
+
+QDBusArgument& operator<<(QDBusArgument& argument, const Shortcut& shortcut)
+{
+    argument.beginStructure();
+    argument << shortcut.id << shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+const QDBusArgument& operator>>(const QDBusArgument& argument, Shortcut& shortcut)
+{
+    argument.beginStructure();
+    argument >> shortcut.id >> shortcut.properties;
+    argument.endStructure();
+    return argument;
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Shortcut)
+Q_DECLARE_METATYPE(QList<Shortcut>)
+
+namespace {
+
+// The portal documents the session handle as an object path but hands it
+// back as a string.
+QString pathOf(const QVariant& value)
+{
+    if (value.userType() == qMetaTypeId<QDBusObjectPath>())
+        return value.value<QDBusObjectPath>().path();
+    return value.toString();
+}
+
+} // namespace
+
+vPortalHotKeys::vPortalHotKeys(const QDBusConnection& bus, QObject* parent)
+    : vHotKeyPortal(parent)
+    , bus(bus)
+{
+    qDBusRegisterMetaType<Shortcut>();
+    qDBusRegisterMetaType<QList<Shortcut>>();
+    this->bus.connect(vPortalRequest::service, vPortalRequest::path, shortcutsInterface, "Activated", this,
+                      SLOT(activated(QDBusObjectPath, QString, qulonglong, QVariantMap)));
+}
+
+QString vPortalHotKeys::triggerOf(uint virtualKey, uint modifiers)
+{
+    const char* name = XKeysymToString(vX11KeyTable::keysymOf(virtualKey));
+    if (!name)
+        return QString();
+    QString trigger;
+    if (modifiers & vHotKeyGrabber::ModControl)
+        trigger += "CTRL+";
+    if (modifiers & vHotKeyGrabber::ModAlt)
+        trigger += "ALT+";
+    if (modifiers & vHotKeyGrabber::ModShift)
+        trigger += "SHIFT+";
+    if (modifiers & vHotKeyGrabber::ModWin)
+        trigger += "LOGO+";
+    return trigger + QString::fromLatin1(name);
+}
+
+bool vPortalHotKeys::claim(uint virtualKey, uint modifiers, const QString& description)
+{
+    const QString trigger = triggerOf(virtualKey, modifiers);
+    if (virtualKey == 0 || trigger.isEmpty())
+        return false;
+    const uint code = (virtualKey << 16) | modifiers;
+    for (Claim& claim : claims) {
+        if (claim.code == code) {
+            if (claim.description != description && !description.isEmpty()) {
+                claim.description = description;
+                scheduleBinding();
+            }
+            return true;
+        }
+    }
+    claims.append({code, trigger, description.isEmpty() ? trigger : description});
+    scheduleBinding();
+    return true;
+}
+
+bool vPortalHotKeys::release(uint virtualKey, uint modifiers)
+{
+    const uint code = (virtualKey << 16) | modifiers;
+    for (int i = 0; i < claims.size(); ++i) {
+        if (claims[i].code == code) {
+            claims.remove(i);
+            scheduleBinding();
+            return true;
+        }
+    }
+    return false;
+}
+
+void vPortalHotKeys::scheduleBinding()
+{
+    if (bindingScheduled)
+        return;
+    bindingScheduled = true;
+    QTimer::singleShot(0, this, &vPortalHotKeys::bind);
+}
+
+void vPortalHotKeys::bind()
+{
+    bindingScheduled = false;
+    const int thisRound = ++round;
+    if (!session.isEmpty()) {
+        bus.send(QDBusMessage::createMethodCall(vPortalRequest::service, session,
+                                                "org.freedesktop.portal.Session", "Close"));
+        session.clear();
+    }
+    if (claims.isEmpty())
+        return;
+    // Binding may show the user a dialog: no deadline shorter than theirs.
+    auto* request = new vPortalRequest(bus, 10 * 60 * 1000, this);
+    connect(request, &vPortalRequest::failed, this, &vPortalHotKeys::giveUp);
+    connect(request, &vPortalRequest::answered, this, [=](uint code, const QVariantMap& results) {
+        if (thisRound != round)
+            return;
+        session = pathOf(results.value("session_handle"));
+        if (code != 0 || session.isEmpty()) {
+            giveUp(QString("it refused a session (answer %1)").arg(code));
+            return;
+        }
+        bindShortcuts(thisRound);
+    });
+    request->call(shortcutsInterface, "CreateSession", {}, {{"session_handle_token", vPortalRequest::newToken()}});
+}
+
+void vPortalHotKeys::bindShortcuts(int thisRound)
+{
+    QList<Shortcut> shortcuts;
+    for (const Claim& claim : claims)
+        shortcuts.append({claim.trigger, {{"description", claim.description}, {"preferred_trigger", claim.trigger}}});
+    auto* request = new vPortalRequest(bus, 10 * 60 * 1000, this);
+    connect(request, &vPortalRequest::failed, this, &vPortalHotKeys::giveUp);
+    connect(request, &vPortalRequest::answered, this, [=](uint code, const QVariantMap&) {
+        // The user turning the shortcuts down in the desktop's dialog is
+        // their answer, not a fault.
+        if (thisRound == round && code > 1)
+            giveUp(QString("it did not bind the shortcuts (answer %1)").arg(code));
+    });
+    request->call(shortcutsInterface, "BindShortcuts",
+                  {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts), QString()});
+}
+
+void vPortalHotKeys::giveUp(const QString& reason)
+{
+    if (toldUnavailable)
+        return;
+    toldUnavailable = true;
+    emit unavailable(reason);
+}
+
+void vPortalHotKeys::activated(const QDBusObjectPath& activeSession, const QString& shortcutId, qulonglong,
+                               const QVariantMap&)
+{
+    if (activeSession.path() != session)
+        return;
+    for (const Claim& claim : claims) {
+        if (claim.trigger == shortcutId) {
+            emit pressed(claim.code);
+            return;
+        }
+    }
+}

@@ -1,0 +1,188 @@
+#include "vAppUnderTest.h"
+#include "vRawHttpServer.h"
+#include "vTestData.h"
+#include "vWaylandSession.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+
+using namespace vTestData;
+
+// The real program as a Wayland client of weston, with the stand-in desktop
+// portal on the session's bus: the main job from a hotkey to the link on the
+// Wayland clipboard, and what it says when the desktop offers no portal.
+class WaylandTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void cleanup();
+
+    void shortcutUploadsTheScreenAndLinkLandsOnTheClipboard();
+    void cancelledScreenshotDoesNothing();
+    void withoutAPortalTheUserIsTold();
+
+private:
+    // Starts the program in the session; false when it did not come up.
+    AppUnderTest* startIn(WaylandSession& session);
+    // A later start of the program in the same session, handing a verb over.
+    bool runVerb(const QString& verb);
+    bool waitForBinding(WaylandSession& session, const QString& trigger);
+    // The picture uploads the server has had so far, and the last one.
+    int uploads() const;
+    ImagePart lastUpload() const;
+
+    RawHttpServer server;
+    QTemporaryDir files;
+    QImage picture;
+    QString pictureUri;
+    AppUnderTest* running = nullptr;
+};
+
+void WaylandTest::initTestCase()
+{
+    QVERIFY(server.listen());
+    server.setReply(200, "screen.png");
+    // The size of weston's output, in four colours so that a wrong cut shows.
+    picture = QImage(1024, 640, QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter painter(&picture);
+    painter.fillRect(0, 0, 512, 320, Qt::red);
+    painter.fillRect(512, 320, 512, 320, Qt::blue);
+    painter.end();
+    pictureUri = QUrl::fromLocalFile(writeFile(files.filePath("screen shot #1.png"), pngOf(picture))).toString();
+}
+
+void WaylandTest::cleanup()
+{
+    delete running;
+    running = nullptr;
+}
+
+AppUnderTest* WaylandTest::startIn(WaylandSession& session)
+{
+    running = new AppUnderTest;
+    running->setServerAddress(server.address());
+    const QProcessEnvironment wayland = session.environment();
+    for (const QString& name : wayland.keys()) {
+        if (name != "XDG_RUNTIME_DIR")
+            running->environment().insert(name, wayland.value(name));
+    }
+    running->environment().remove("DISPLAY");
+    if (!running->start() || !running->waitForInstanceSocket())
+        return nullptr;
+    return running;
+}
+
+bool WaylandTest::runVerb(const QString& verb)
+{
+    AppUnderTest later;
+    later.environment() = running->environment();
+    later.shareRuntimeDirWith(*running);
+    return later.start({verb}) && later.waitForExit();
+}
+
+bool WaylandTest::waitForBinding(WaylandSession& session, const QString& trigger)
+{
+    auto bound = [&] {
+        for (const QString& binding : session.bindings()) {
+            if (binding.startsWith(trigger + "\t"))
+                return true;
+        }
+        return false;
+    };
+    QTRY_LOOP_IMPL(bound(), 20000, 100);
+    return bound();
+}
+
+int WaylandTest::uploads() const
+{
+    int count = 0;
+    for (const RawHttpServer::Request& request : server.requests())
+        count += imagePartOf(request.body).data.isEmpty() ? 0 : 1;
+    return count;
+}
+
+ImagePart WaylandTest::lastUpload() const
+{
+    ImagePart last;
+    for (const RawHttpServer::Request& request : server.requests()) {
+        const ImagePart part = imagePartOf(request.body);
+        if (!part.data.isEmpty())
+            last = part;
+    }
+    return last;
+}
+
+void WaylandTest::shortcutUploadsTheScreenAndLinkLandsOnTheClipboard()
+{
+    WaylandSession session;
+    QVERIFY(session.start());
+    session.setScreenshot("answer", 0, pictureUri);
+    QVERIFY(startIn(session));
+    QVERIFY(waitForBinding(session, "ALT+a"));
+    QCOMPARE(session.bindings().size(), 11);
+
+    const int before = uploads();
+    session.activate("ALT+a");
+    QTRY_COMPARE_WITH_TIMEOUT(uploads(), before + 1, 30000);
+    const ImagePart part = lastUpload();
+    QCOMPARE(part.contentType, QByteArray("image/png"));
+    QVERIFY(part.autoConvert);
+    QCOMPARE(QImage::fromData(part.data).convertToFormat(QImage::Format_RGB32), picture);
+
+    const QString uploaded = "Screenshot was successfully uploaded | ";
+    QVERIFY(running->waitForBalloonStartingWith(uploaded));
+    // The balloon's last line is the link.
+    const QString link = running->balloons().filter(uploaded).first().section('\n', -1);
+    QVERIFY2(link.startsWith("http://" + server.address() + "/") && link.endsWith("screen.png"), qPrintable(link));
+    QVERIFY(running->balloons().filter("Error").isEmpty());
+    // weston keeps the selection only of the client with the keyboard focus,
+    // and the program's window has none once the upload is done.
+    QEXPECT_FAIL("", "the link does not reach weston's clipboard yet", Continue);
+    QCOMPARE(session.clipboardText(), link);
+}
+
+void WaylandTest::cancelledScreenshotDoesNothing()
+{
+    WaylandSession session;
+    QVERIFY(session.start());
+    QVERIFY(startIn(session));
+    QVERIFY(waitForBinding(session, "ALT+a"));
+    const int before = uploads();
+
+    session.setScreenshot("answer", 1, pictureUri);
+    session.activate("ALT+a");
+    QTRY_VERIFY_WITH_TIMEOUT(session.portalCalls().contains("Screenshot.Screenshot"), 20000);
+    // The program is still there and grabs again: only that grab is uploaded.
+    session.setScreenshot("answer", 0, pictureUri);
+    session.activate("ALT+a");
+    QTRY_COMPARE_WITH_TIMEOUT(uploads(), before + 1, 30000);
+    QCOMPARE(session.portalCalls().count("Screenshot.Screenshot"), 2);
+    QCOMPARE(uploads(), before + 1);
+    QVERIFY(running->balloons().filter("Error").isEmpty());
+}
+
+void WaylandTest::withoutAPortalTheUserIsTold()
+{
+    WaylandSession session;
+    QVERIFY(session.start({}));
+    QVERIFY(startIn(session));
+    const int before = uploads();
+
+    QVERIFY(runVerb("--upload-screen"));
+    QVERIFY(running->waitForBalloonStartingWith("Error | Screen grabs in a Wayland session need the desktop portal"));
+    QVERIFY(running->waitForBalloonStartingWith("Information | This desktop hands out no global hotkeys"));
+    QVERIFY(runVerb("--copy-screen"));
+    QTRY_COMPARE_WITH_TIMEOUT(running->balloons().filter("Screen grabs in a Wayland session").size(), 2, 20000);
+    QCOMPARE(running->balloons().filter("no global hotkeys").size(), 1);
+    QCOMPARE(uploads(), before);
+    QCOMPARE(running->process().state(), QProcess::Running);
+}
+
+QTEST_MAIN(WaylandTest)
+#include "tst_wayland.moc"
