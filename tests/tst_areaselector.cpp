@@ -2,9 +2,9 @@
 #include "vAreaSelector.h"
 #include "vBalloonRecorder.h"
 #include "vModalAnswer.h"
-#include "vRawHttpServer.h"
 #include "vScreenPicture.h"
 #include "vSender.h"
+#include "vSenderWindowTest.h"
 #include "vSettings.h"
 #include "vXClipboard.h"
 #include "vXdo.h"
@@ -71,7 +71,7 @@ QImage uploadedPicture(const RawHttpServer::Request& request, QByteArray* type)
 
 } // namespace
 
-class AreaSelectorTest : public QObject
+class AreaSelectorTest : public SenderWindowTest
 {
     Q_OBJECT
 
@@ -79,7 +79,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void cutOut_data();
     void cutOut();
@@ -95,19 +94,13 @@ private:
     bool perform(const QString& gestures);
     QImage waitForUpload(int before, QByteArray* type);
 
-    RawHttpServer server;
-    vSender* window = nullptr;
-    BalloonRecorder* balloons = nullptr;
     int scale = 1;
 };
 
 void AreaSelectorTest::initTestCase()
 {
-    QVERIFY(server.listen());
+    QVERIFY(openWindow());
     server.setReply(200, "cut.png");
-    vSettings::instance()->setValue("serverAddress", server.address());
-    window = new vSender(QString());
-    balloons = new BalloonRecorder;
     scale = qRound(QGuiApplication::primaryScreen()->devicePixelRatio());
     QCOMPARE(qreal(scale), QGuiApplication::primaryScreen()->devicePixelRatio());
     QVERIFY(vScreenPicture::showPattern());
@@ -129,12 +122,6 @@ void AreaSelectorTest::cleanup()
     QVERIFY(Xdo::setLayouts("us", 0));
     server.setBehaviour(RawHttpServer::Answer);
     QTRY_VERIFY(!window->getDropArea()->isBusy());
-}
-
-void AreaSelectorTest::cleanupTestCase()
-{
-    delete balloons;
-    delete window;
 }
 
 QPoint AreaSelectorTest::toX(const QPoint& point) const

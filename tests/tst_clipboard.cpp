@@ -1,7 +1,7 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
-#include "vRawHttpServer.h"
 #include "vSender.h"
+#include "vSenderWindowTest.h"
 #include "vTestData.h"
 #include "vSettings.h"
 #include "vXClipboard.h"
@@ -59,7 +59,7 @@ QByteArray pngAnnouncing(quint32 width, quint32 height)
 } // namespace
 
 // Uploads of whatever the real X clipboard holds, put there by another client.
-class ClipboardTest : public QObject
+class ClipboardTest : public SenderWindowTest
 {
     Q_OBJECT
 
@@ -80,18 +80,11 @@ private slots:
 private:
     void waitUntilIdle();
 
-    RawHttpServer server;
-    vSender* window = nullptr;
-    BalloonRecorder* balloons = nullptr;
 };
 
 void ClipboardTest::initTestCase()
 {
-    QVERIFY(server.listen());
-    vSettings::instance()->setValue("serverAddress", server.address());
-    window = new vSender(QString());
-    window->show();
-    balloons = new BalloonRecorder;
+    QVERIFY(openAndShowWindow());
 }
 
 void ClipboardTest::init()

@@ -1,8 +1,8 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
 #include "vLast.h"
-#include "vRawHttpServer.h"
 #include "vSender.h"
+#include "vSenderWindowTest.h"
 #include "vSettings.h"
 #include "vTrayIcon.h"
 #include "vXdo.h"
@@ -14,7 +14,7 @@
 #include <QTest>
 
 // The main window's letter keys, pressed for real on the X server.
-class CommandsTest : public QObject
+class CommandsTest : public SenderWindowTest
 {
     Q_OBJECT
 
@@ -37,19 +37,11 @@ private:
     void press(const QString& combination);
     int uploadsOfType(const QByteArray& type) const;
 
-    RawHttpServer server;
-    vSender* window = nullptr;
-    BalloonRecorder* balloons = nullptr;
 };
 
 void CommandsTest::initTestCase()
 {
-    QVERIFY(server.listen());
-    vSettings::instance()->setValue("serverAddress", server.address());
-    window = new vSender(QString());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    balloons = new BalloonRecorder;
+    QVERIFY(openAndShowWindow());
 }
 
 void CommandsTest::init()
@@ -63,8 +55,6 @@ void CommandsTest::init()
 void CommandsTest::cleanupTestCase()
 {
     Xdo::setLayouts("us", 0);
-    delete balloons;
-    delete window;
 }
 
 void CommandsTest::press(const QString& combination)

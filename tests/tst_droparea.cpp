@@ -1,9 +1,9 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
 #include "vGallery.h"
-#include "vRawHttpServer.h"
 #include "vReferenceServer.h"
 #include "vSender.h"
+#include "vSenderWindowTest.h"
 #include "vTestData.h"
 #include "vSettings.h"
 
@@ -67,7 +67,7 @@ vGallery* openGallery()
 
 } // namespace
 
-class DropAreaTest : public QObject
+class DropAreaTest : public SenderWindowTest
 {
     Q_OBJECT
 
@@ -93,18 +93,12 @@ private:
     void waitUntilIdle();
 
     QTemporaryDir dir;
-    RawHttpServer server;
-    vSender* window = nullptr;
-    BalloonRecorder* balloons = nullptr;
 };
 
 void DropAreaTest::initTestCase()
 {
     QVERIFY(QDir(dir.path()).mkpath("folder"));
-    QVERIFY(server.listen());
-    window = new vSender(QString());
-    window->show();
-    balloons = new BalloonRecorder;
+    QVERIFY(openAndShowWindow());
 }
 
 void DropAreaTest::init()

@@ -5,8 +5,8 @@
 #include "vHighlighter.h"
 #include "vModalAnswer.h"
 #include "vPainter.h"
-#include "vRawHttpServer.h"
 #include "vSender.h"
+#include "vSenderWindowTest.h"
 #include "vSettings.h"
 #include "vTestData.h"
 #include "vXClipboard.h"
@@ -99,7 +99,7 @@ QStringList moveTo(const QWidget* widget, const QPoint& point)
 // The highlighter and the filter window, driven by real mouse and key input
 // through the X server, with their pictures on the real clipboard, uploading
 // through a real main window to a recording server.
-class EditorsTest : public QObject
+class EditorsTest : public SenderWindowTest
 {
     Q_OBJECT
 
@@ -107,7 +107,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void pictureSources_data();
     void pictureSources();
@@ -139,9 +138,6 @@ private:
     void putOnClipboard(const QImage& image);
     void takeUpload(int before, const QByteArray& type, bool autoConvert, QImage* sent);
 
-    RawHttpServer server;
-    vSender* window = nullptr;
-    BalloonRecorder* balloons = nullptr;
     QPointer<QWidget> editor;
     QTemporaryDir files;
     const QImage colours = stripes(QSize(300, 200), Qt::red, Qt::green);
@@ -149,12 +145,7 @@ private:
 
 void EditorsTest::initTestCase()
 {
-    QVERIFY(server.listen());
-    vSettings::instance()->setValue("serverAddress", server.address());
-    window = new vSender(QString());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
-    balloons = new BalloonRecorder;
+    QVERIFY(openAndShowWindow());
 }
 
 void EditorsTest::init()
@@ -170,12 +161,6 @@ void EditorsTest::cleanup()
         editor->close();
     QTRY_VERIFY(editor.isNull());
     QTRY_VERIFY(!window->getDropArea()->isBusy());
-}
-
-void EditorsTest::cleanupTestCase()
-{
-    delete balloons;
-    delete window;
 }
 
 void EditorsTest::putOnClipboard(const QImage& image)

@@ -1,7 +1,7 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
-#include "vRawHttpServer.h"
 #include "vSender.h"
+#include "vSenderWindowTest.h"
 #include "vTestData.h"
 #include "vSettings.h"
 #include "vCurlPost.h"
@@ -38,7 +38,7 @@ QString clipboardText()
 
 } // namespace
 
-class UploadTest : public QObject
+class UploadTest : public SenderWindowTest
 {
     Q_OBJECT
 
@@ -78,18 +78,11 @@ private slots:
 private:
     void waitUntilIdle();
 
-    RawHttpServer server;
-    vSender* window = nullptr;
-    BalloonRecorder* balloons = nullptr;
 };
 
 void UploadTest::initTestCase()
 {
-    QVERIFY(server.listen());
-    vSettings::instance()->setValue("serverAddress", server.address());
-    window = new vSender(QString());
-    window->show();
-    balloons = new BalloonRecorder;
+    QVERIFY(openAndShowWindow());
 }
 
 void UploadTest::init()

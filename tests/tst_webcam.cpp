@@ -4,8 +4,8 @@
 #include "vHighlighter.h"
 #include "vModalAnswer.h"
 #include "vPainter.h"
-#include "vRawHttpServer.h"
 #include "vSender.h"
+#include "vSenderWindowTest.h"
 #include "vSettings.h"
 #include "vTestCameraFrame.h"
 #include "vTestData.h"
@@ -149,7 +149,7 @@ QString countdownNumber()
 // found through QT_PLUGIN_PATH), opened through the main window's hotkey
 // action and uploading to a recording server. Without the plugin only
 // noCamera applies: the real back end finds no camera on this machine.
-class WebCamTest : public QObject
+class WebCamTest : public SenderWindowTest
 {
     Q_OBJECT
 
@@ -157,7 +157,6 @@ private slots:
     void initTestCase();
     void init();
     void cleanup();
-    void cleanupTestCase();
 
     void noCamera();
     void cameraChoice_data();
@@ -178,17 +177,11 @@ private:
     bool openLive();
     bool captureNow();
 
-    RawHttpServer server;
-    vSender* window = nullptr;
 };
 
 void WebCamTest::initTestCase()
 {
-    QVERIFY(server.listen());
-    vSettings::instance()->setValue("serverAddress", server.address());
-    window = new vSender(QString());
-    window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(openAndShowWindow());
 }
 
 void WebCamTest::init()
@@ -206,11 +199,6 @@ void WebCamTest::cleanup()
     }
     QTRY_VERIFY(!openWebCam());
     QTRY_VERIFY(!window->getDropArea()->isBusy());
-}
-
-void WebCamTest::cleanupTestCase()
-{
-    delete window;
 }
 
 void WebCamTest::pressWebCamKey()
