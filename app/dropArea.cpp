@@ -15,11 +15,6 @@
 
 #include <algorithm>
 
-namespace {
-const char* const idleText = "drop\nhere";
-const char* const copyHint = "Click here for copy link to clipboard\n";
-}
-
 dropArea::dropArea(vSender* parent)
     : QLabel(parent)
     , mainWindow(parent)
@@ -38,7 +33,7 @@ dropArea::dropArea(vSender* parent)
     glow->setColor(QColor("white"));
     glow->setOffset(0, 0);
     setGraphicsEffect(glow);
-    setStatus(idleText);
+    setStatus(idleText());
     connect(parent, SIGNAL(finished()), this, SLOT(uploadFinished()));
 }
 
@@ -54,7 +49,7 @@ void dropArea::setBusy(bool on)
     if (on)
         ++uploadsStarted;
     else
-        setStatus(idleText);
+        setStatus(idleText());
 }
 
 bool dropArea::isBusy() const
@@ -65,12 +60,22 @@ bool dropArea::isBusy() const
 QString dropArea::sizeText(qint64 total)
 {
     if (total > 1073741824)
-        return QString::number(total >> 30) + "\nGiB";
+        return tr("%1\nGiB").arg(total >> 30);
     if (total > 1048576)
-        return QString::number(total >> 20) + "\nMiB";
+        return tr("%1\nMiB").arg(total >> 20);
     if (total > 1024)
-        return QString::number(total >> 10) + "\nKiB";
-    return QString::number(total) + "\nBytes";
+        return tr("%1\nKiB").arg(total >> 10);
+    return tr("%n\nBytes", nullptr, int(total));
+}
+
+QString dropArea::idleText()
+{
+    return tr("drop\nhere");
+}
+
+QString dropArea::copyHint(const QString& link)
+{
+    return tr("Click here for copy link to clipboard\n%1").arg(link);
 }
 
 void dropArea::mousePressEvent(QMouseEvent*)
@@ -99,7 +104,7 @@ void dropArea::dragMoveEvent(QDragMoveEvent* event)
 
 void dropArea::dragLeaveEvent(QDragLeaveEvent* event)
 {
-    setStatus(idleText);
+    setStatus(idleText());
     event->accept();
 }
 
@@ -146,7 +151,7 @@ void dropArea::galleryClosed()
     if (galleryChosen)
         return;
     busy = false;
-    setStatus(idleText);
+    setStatus(idleText());
 }
 
 void dropArea::uploadNextOfGallery()
@@ -158,7 +163,7 @@ void dropArea::uploadNextOfGallery()
     if (uploadsStarted == startedBefore) {
         stopGallery();
         busy = false;
-        setStatus(idleText);
+        setStatus(idleText());
     }
 }
 
@@ -186,9 +191,9 @@ void dropArea::finishGallery()
 {
     const QString link = vImageServer::galleryLink(galleryId);
     vClipboard::setText(link);
-    setStatus("OK");
-    setToolTip(copyHint + link);
-    mainWindow->showInformation(copyHint + link);
+    setStatus(tr("OK"));
+    setToolTip(copyHint(link));
+    mainWindow->showInformation(copyHint(link));
     mainWindow->setLastLink(link);
     stopGallery();
 }

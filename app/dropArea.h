@@ -27,6 +27,10 @@ public:
 
     // The total size of dragged files as the area shows it ("1\nKiB").
     static QString sizeText(qint64 total);
+    // What the area shows while waiting for a file.
+    static QString idleText();
+    // The hint that a click copies the link again, followed by the link.
+    static QString copyHint(const QString& link);
 
 signals:
     void changed(const QString& fileName, const QString& gid);

@@ -2,6 +2,7 @@
 #include "vProcessSetup.h"
 #include "vSender.h"
 #include "vSingleInstance.h"
+#include "vTranslations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -22,12 +23,15 @@ int main(int argc, char* argv[])
     if (outcome != vCommandLine::Run) {
         // Help, version and usage errors need no display.
         QCoreApplication application(argc, argv);
+        vTranslations::install();
+        commandLine.parse(arguments, QDir::currentPath()); // its messages in the user's language
         return commandLine.report(outcome);
     }
     const vCommand command = commandLine.command();
 
     vProcessSetup::beforeApplication();
     QApplication application(argc, argv);
+    vTranslations::install();
     QGuiApplication::setDesktopFileName("vsender");
 
     vSingleInstance instance;

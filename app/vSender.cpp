@@ -53,8 +53,6 @@
 
 namespace {
 
-const char* const copyHint = "Click here for copy link to clipboard\n";
-
 // A clipboard picture encoded for upload; empty bytes with picture false
 // when the clipboard's file turned out to be no picture.
 struct EncodedPicture
@@ -152,7 +150,7 @@ void vSender::uploadPath(const QString& path)
     if (QFileInfo(path).isFile())
         changed(path, QString());
     else if (!path.isEmpty())
-        notify("Not a file: " + path, Error);
+        notify(tr("Not a file: %1").arg(path), Error);
 }
 
 void vSender::runCommand(const vCommand& command)
@@ -200,11 +198,13 @@ void vSender::registerHotKeys()
     // Where no program can claim keys at all, every one fails and the
     // desktop's own shortcut settings are the way; that is not news to tell.
     if (!refused.isEmpty() && vGlobalHotKey::canRegister())
-        notify("Another program holds these hotkeys, so they do nothing here: " + refused.join(", "), Information);
+        notify(tr("Another program holds these hotkeys, so they do nothing here: %1").arg(refused.join(", ")),
+               Information);
     connect(vGlobalHotKey::instance(), &vGlobalHotKey::hotKeysUnavailable, this, [this](const QString& reason) {
-        notify("This desktop hands out no global hotkeys to programs (" + reason
-                   + "). Bind keys in the desktop's own shortcut settings to the commands \"vsender --upload-screen\", "
-                     "\"vsender --area\" and the others that \"vsender --help\" lists.",
+        notify(tr("This desktop hands out no global hotkeys to programs (%1). Bind keys in the desktop's own "
+                  "shortcut settings to the commands \"vsender --upload-screen\", \"vsender --area\" and the "
+                  "others that \"vsender --help\" lists.")
+                   .arg(reason),
                Information);
     });
 }
@@ -244,7 +244,7 @@ void vSender::showLast()
     if (authorized)
         new vLast(this);
     else
-        notify("You're not authorized", Information);
+        notify(tr("You're not authorized"), Information);
 }
 
 void vSender::setUserName(const QString& name)
@@ -382,7 +382,7 @@ void vSender::uploadClipboard(int kind, const QString&)
         image = vClipboardPicture::read(mime, &refused);
     }
     if (!refused.isEmpty() || (image.isNull() && file.isEmpty())) {
-        notify(refused.isEmpty() ? QString("The clipboard holds no picture") : refused, Error);
+        notify(refused.isEmpty() ? tr("The clipboard holds no picture") : refused, Error);
         return;
     }
     const bool jpeg = kind == Jpeg;
@@ -398,7 +398,8 @@ void vSender::uploadClipboard(int kind, const QString&)
         const EncodedPicture encoded = encoding->result();
         if (encoded.bytes.isEmpty()) {
             area->setBusy(false);
-            notify(encoded.picture ? "The picture is too large to send" : "The clipboard holds no picture", Error);
+            notify(encoded.picture ? tr("The picture is too large to send") : tr("The clipboard holds no picture"),
+                   Error);
             return;
         }
         uploadData(encoded.bytes, jpeg ? "jpeg" : "png", fileName, QString(), autoConvert);
@@ -412,7 +413,7 @@ void vSender::progress(qlonglong received, qlonglong total)
     const qlonglong scale = total > INT_MAX ? total / INT_MAX + 1 : 1;
     ui.progress->setMaximum(int(total / scale));
     ui.progress->setValue(int(received / scale));
-    notify(QString::number(received) + " bytes of " + QString::number(total), Progress);
+    notify(tr("%1 bytes of %2").arg(received).arg(total), Progress);
     vTaskbarProgress::instance()->setValue(nativeWindow(), received, total);
 }
 
@@ -441,8 +442,8 @@ void vSender::handleResult(const QString& text, bool saved)
     lastReply = text;
     lastLink = saved ? text : vImageServer::imageLink(text);
     vClipboard::setText(lastLink);
-    area->setStatus("OK");
-    area->setToolTip(copyHint + lastLink);
+    area->setStatus(tr("OK"));
+    area->setToolTip(dropArea::copyHint(lastLink));
     notify(lastLink, Uploaded);
     appendToLog(lastLink);
     emit finished();
@@ -472,7 +473,7 @@ void vSender::changed(const QString& file, const QString& gallery)
     if (!source) {
         notify(problem, Error);
         if (!area->isBusy())
-            area->setStatus("drop\nhere");
+            area->setStatus(dropArea::idleText());
         return;
     }
     uploadFile(source, file.mid(file.lastIndexOf('/') + 1), gallery);
@@ -500,7 +501,7 @@ void vSender::clicked()
     if (lastLink.isEmpty())
         return;
     vClipboard::setText(lastLink);
-    area->setStatus("drop\nhere");
+    area->setStatus(dropArea::idleText());
     area->setToolTip(QString());
     lastReply.clear();
     lastLink.clear();
@@ -575,14 +576,14 @@ void vSender::toggleSaveToFile()
 {
     const bool enabled = !vSettings::instance()->getBool("s2fEnabled", false);
     vSettings::instance()->setValue("s2fEnabled", enabled);
-    notify(enabled ? "Save to file is enabled" : "Save to file is disabled", Information);
+    notify(enabled ? tr("Save to file is enabled") : tr("Save to file is disabled"), Information);
 }
 
 void vSender::logout()
 {
     passkey.clear();
     setUserName(QString());
-    notify("You're logged out", Information);
+    notify(tr("You're logged out"), Information);
 }
 
 void vSender::keyPressEvent(QKeyEvent* e)

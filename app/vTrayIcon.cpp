@@ -1,5 +1,6 @@
 #include "vTrayIcon.h"
 
+#include "dropArea.h"
 #include "vClipboard.h"
 #include "vSender.h"
 
@@ -25,9 +26,9 @@ vTrayIcon::vTrayIcon(vSender* mainWindow)
     connect(&menu, SIGNAL(triggered(QAction*)), this, SLOT(menuTriggered(QAction*)));
     connect(&notifier, SIGNAL(actionInvoked()), this, SLOT(messageClicked()));
 
-    addMenuEntry("Send as JPG", 0);
-    addMenuEntry("Send as PNG", 1);
-    addMenuEntry("Last 10 images", showLastData);
+    addMenuEntry(tr("Send as JPG"), 0);
+    addMenuEntry(tr("Send as PNG"), 1);
+    addMenuEntry(tr("Last 10 images"), showLastData);
 
     setContextMenu(&menu);
     setIcon(mainWindow->windowIcon());
@@ -58,7 +59,7 @@ void vTrayIcon::showBalloon(const QString& title, const QString& text, MessageIc
     if (canShowBalloons())
         showMessage(title, text, icon, balloonTime);
     else
-        notifier.show(title, text, icon, offersCopy ? QString("Copy link") : QString());
+        notifier.show(title, text, icon, offersCopy ? tr("Copy link") : QString());
 }
 
 void vTrayIcon::notify(const QString& message, int kind)
@@ -66,18 +67,18 @@ void vTrayIcon::notify(const QString& message, int kind)
     switch (kind) {
     case ::Uploaded:
         pendingLink = message;
-        showBalloon("Screenshot was successfully uploaded", "Click here for copy link to clipboard\n" + message,
+        showBalloon(tr("Screenshot was successfully uploaded"), dropArea::copyHint(message),
                     QSystemTrayIcon::Information, true);
         break;
     case ::Progress:
         if (!mainWindow->isVisible())
-            showBalloon("Loading...", message, QSystemTrayIcon::NoIcon);
+            showBalloon(tr("Loading..."), message, QSystemTrayIcon::NoIcon);
         break;
     case ::Error:
-        showBalloon("Error", message, QSystemTrayIcon::Critical);
+        showBalloon(tr("Error"), message, QSystemTrayIcon::Critical);
         break;
     case ::Information:
-        showBalloon("Information", message, QSystemTrayIcon::Information);
+        showBalloon(tr("Information"), message, QSystemTrayIcon::Information);
         break;
     default:
         break;
@@ -86,8 +87,8 @@ void vTrayIcon::notify(const QString& message, int kind)
 
 void vTrayIcon::updateToolTip()
 {
-    const QString state = mainWindow->getPasskey().isEmpty() ? QString() : QString("logged in as ");
-    setToolTip("You're " + state + mainWindow->getClientId());
+    const QString name = mainWindow->getClientId();
+    setToolTip(mainWindow->getPasskey().isEmpty() ? tr("You're %1").arg(name) : tr("You're logged in as %1").arg(name));
 }
 
 void vTrayIcon::activated(QSystemTrayIcon::ActivationReason r)

@@ -126,7 +126,7 @@ void vAreaSelector::uploadAndClose(int kind)
     // on the clipboard over the cut-out: stay open so nothing is lost.
     if (!mainWindow || mainWindow->getDropArea()->isBusy()) {
         if (mainWindow)
-            mainWindow->showInformation("An upload is still running: press the key again when it is done");
+            mainWindow->showInformation(tr("An upload is still running: press the key again when it is done"));
         return;
     }
     commitToClipboard();

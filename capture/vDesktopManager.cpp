@@ -27,10 +27,9 @@ QScreen* screenAtIndex(int index)
 
 QString chooserLabel(QScreen* screen)
 {
-    QString label = screen->name();
     if (screen == QGuiApplication::primaryScreen())
-        label += " (primary)";
-    return label;
+        return vDesktopManager::tr("%1 (primary)").arg(screen->name());
+    return screen->name();
 }
 
 // Every screen side by side in list order, top-aligned, whatever their real

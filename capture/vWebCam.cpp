@@ -110,7 +110,7 @@ bool vWebCam::pickDevice()
     if (devices.contains(selectedDevice))
         return true;
     if (devices.isEmpty()) {
-        QMessageBox::critical(this, "Error", "Web Cams are not found!", QMessageBox::Ok);
+        QMessageBox::critical(this, tr("Error"), tr("Web Cams are not found!"), QMessageBox::Ok);
         return false;
     }
     if (devices.size() == 1) {
@@ -174,7 +174,7 @@ void vWebCam::reportCamera()
 void vWebCam::capture(bool)
 {
     if (!pictureFolder.isValid()) {
-        QMessageBox::critical(this, "Error", "No folder for the picture: " + pictureFolder.errorString(),
+        QMessageBox::critical(this, tr("Error"), tr("No folder for the picture: %1").arg(pictureFolder.errorString()),
                               QMessageBox::Ok);
     } else {
         camera->searchAndLock();
@@ -224,7 +224,7 @@ void vWebCam::pictureSaved(int id, const QString& fileName)
 {
     qCDebug(lcWebCam) << id << "saved" << fileName;
     if (!QFileInfo(fileName).isFile()) {
-        fail("Image file are not found!");
+        fail(tr("Image file are not found!"));
         return;
     }
     // A file that does not decode leaves the preview in place.
@@ -290,7 +290,7 @@ void vWebCam::fail(const QString& text)
         camera->disconnect(this);
     if (imageCapture)
         imageCapture->disconnect(this);
-    QMessageBox::critical(this, "Error", text, QMessageBox::Ok);
+    QMessageBox::critical(this, tr("Error"), text, QMessageBox::Ok);
     deleteLater();
 }
 

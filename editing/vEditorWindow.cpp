@@ -21,7 +21,7 @@ QPixmap pictureOfCopiedFile(vSender* mainWindow)
     const QString file = mime->urls().first().toLocalFile();
     QPixmap picture;
     if (!file.isEmpty() && !picture.load(file) && mainWindow)
-        mainWindow->showInformation("Not a picture: " + file);
+        mainWindow->showInformation(vEditorWindow::tr("Not a picture: %1").arg(file));
     return picture;
 }
 

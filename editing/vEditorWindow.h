@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QPixmap>
 
 #include <functional>
@@ -13,6 +14,8 @@ class vSender;
 // their result on.
 class vEditorWindow
 {
+    Q_DECLARE_TR_FUNCTIONS(vEditorWindow)
+
 public:
     // Hands window the clipboard's picture, else the picture file the
     // clipboard names, else a fresh screenshot, which may come later; null

@@ -2,7 +2,7 @@
 
 QString vFilterAbstract::name() const
 {
-    return "Original";
+    return tr("Original");
 }
 
 QPixmap vFilterAbstract::apply(const QPixmap& source) const

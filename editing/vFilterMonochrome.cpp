@@ -4,7 +4,7 @@
 
 QString vFilterMonochrome::name() const
 {
-    return "Monochrome";
+    return tr("Monochrome");
 }
 
 QPixmap vFilterMonochrome::apply(const QPixmap& source) const

@@ -7,6 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config ccache
   qtbase5-dev qtmultimedia5-dev libqt5multimedia5-plugins libqt5x11extras5-dev qttools5-dev-tools
+  qttools5-dev qttranslations5-l10n
   gstreamer1.0-plugins-good gstreamer1.0-plugins-bad
   libx11-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libx11-xcb-dev
   xvfb xserver-xephyr xauth xdotool xclip x11-xkb-utils x11-utils x11-xserver-utils dbus-x11 dbus-daemon xcompmgr

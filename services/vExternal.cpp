@@ -83,7 +83,7 @@ void vExternal::request(const QString& endpoint, const QString& query)
 
 void vExternal::login()
 {
-    enteredPasskey = askPasskey("Enter your passkey");
+    enteredPasskey = askPasskey(tr("Enter your passkey"));
     if (!enteredPasskey.isEmpty())
         request("auth.php", "v=" + queryValue(enteredPasskey));
 }
@@ -128,12 +128,13 @@ void vExternal::carryOut(const QString& line)
 void vExternal::carryOutCode(const QString& code)
 {
     if (code == "1") {
-        const QString passkey = askPasskey("Enter your new passkey and remember. Length of this is from 5 to 32 symbols.");
+        const QString passkey = askPasskey(
+            tr("Enter your new passkey and remember. Length of this is from 5 to 32 symbols."));
         request("set.php", "t=1&v=" + queryValue(passkey));
     } else if (code == "2") {
-        showBox(QMessageBox::Information, "You're already registered");
+        showBox(QMessageBox::Information, tr("You're already registered"));
     } else if (code == "3") {
-        showBox(QMessageBox::Warning, "Incorrect passkey");
+        showBox(QMessageBox::Warning, tr("Incorrect passkey"));
     }
 }
 
@@ -142,12 +143,12 @@ void vExternal::acceptLogin(const QString& name)
     // The tray tooltip that setUserName refreshes looks at the passkey.
     mainWindow->setPasskey(enteredPasskey);
     mainWindow->setUserName(name);
-    mainWindow->showInformation("You're logged in as " + name);
+    mainWindow->showInformation(tr("You're logged in as %1").arg(name));
 }
 
 QString vExternal::askPasskey(const QString& label)
 {
-    return QInputDialog::getText(mainWindow, "Passkey", label, QLineEdit::Password, QString());
+    return QInputDialog::getText(mainWindow, tr("Passkey"), label, QLineEdit::Password, QString());
 }
 
 // Texts come from the service: shown as they are, never as markup.

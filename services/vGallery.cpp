@@ -97,12 +97,12 @@ void vGallery::on_createButton_clicked()
 {
     const QString name = ui.nameEdit->text();
     if (name.isEmpty()) {
-        warn("Name can't be empty.");
+        warn(tr("Name can't be empty."));
         return;
     }
     const QString description = ui.descEdit->toPlainText();
     if (description.isEmpty()) {
-        warn("Description can't be empty.");
+        warn(tr("Description can't be empty."));
         return;
     }
 
@@ -117,7 +117,7 @@ void vGallery::on_createButton_clicked()
 void vGallery::on_useButton_clicked()
 {
     if (ui.idEdit->text().isEmpty()) {
-        warn("ID can't be empty.");
+        warn(tr("ID can't be empty."));
         return;
     }
 
@@ -138,14 +138,14 @@ void vGallery::finished(QNetworkReply* reply)
             return;
         }
         setWaiting(ui.createButton, false);
-        fail("Unknown error.");
+        fail(tr("Unknown error."));
     } else if (!ui.idEdit->text().isEmpty()) {
         if (answer.isEmpty()) {
             setWaiting(ui.useButton, false);
-            fail("Unknown error.");
+            fail(tr("Unknown error."));
         } else if (answer.size() == errorAnswerLength) {
             setWaiting(ui.useButton, false);
-            fail("Gallery's id isn't correct.");
+            fail(tr("Gallery's id isn't correct."));
         } else {
             emit selected(enteredId());
             reject();

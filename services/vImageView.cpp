@@ -13,7 +13,7 @@ vImageView::vImageView(const QString& id, QNetworkAccessManager* manager, QWidge
     watch(vServerGet::get(manager, "t" + vServerGet::pathSegment(id)));
     setAlignment(Qt::AlignHCenter);
     setCursor(Qt::PointingHandCursor);
-    setText("Loading image... ");
+    setText(tr("Loading image... "));
 }
 
 void vImageView::watch(QNetworkReply* reply)

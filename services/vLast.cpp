@@ -13,18 +13,19 @@
 
 namespace {
 
-const char* const clickHint =
-    "<p align=\"center\"><span style=\"font-size: 0.8em; font-family:Lucida,sans-serif; font-weight:800;\">Click on "
-    "image for copy link to clipboard</span></p>";
-const char* const publishedLine =
+// The look of the hint and of the lines under the pictures; %1 is the text.
+const char* const hintStyle =
+    "<p align=\"center\"><span style=\"font-size: 0.8em; font-family:Lucida,sans-serif; font-weight:800;\">%1"
+    "</span></p>";
+const char* const publishedStyle =
     "<p align=\"center\"><span style=\"font-size: 0.7em; font-family:Lucida,sans-serif; font-weight:800; "
-    "margin-bottom:10px; margin-top:-5px;\">Published at %1</span></p>";
+    "margin-bottom:10px; margin-top:-5px;\">%1</span></p>";
 
 const Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard;
 
 } // namespace
 
-const char* const vLast::loadError = "Error while loading last images.";
+const char* const vLast::loadError = QT_TR_NOOP("Error while loading last images.");
 
 vLast::vLast(vSender* mainWindow)
     : QDialog(mainWindow)
@@ -50,7 +51,7 @@ void vLast::listFinished(QNetworkReply* reply)
     if (outcome == vServerGet::Arrived)
         showList(reply->readAll());
     else if (outcome == vServerGet::Refused)
-        ui.mainLabel->setText(loadError);
+        ui.mainLabel->setText(tr(loadError));
     reply->deleteLater();
 }
 
@@ -58,11 +59,11 @@ void vLast::showList(const QByteArray& json)
 {
     const QJsonDocument list = QJsonDocument::fromJson(json);
     if (!list.isArray()) {
-        ui.mainLabel->setText(loadError);
+        ui.mainLabel->setText(tr(loadError));
         return;
     }
     ui.mainLabel->setAlignment(Qt::AlignTop);
-    ui.mainLabel->setText(clickHint);
+    ui.mainLabel->setText(QString(hintStyle).arg(tr("Click on image for copy link to clipboard")));
     for (const QJsonValue image : list.array())
         addImage(image.toObject());
 }
@@ -75,7 +76,7 @@ void vLast::addImage(const QJsonObject& image)
 
     // The time comes from the server: it is text, never markup.
     const QString time = image.value("time").toString().toHtmlEscaped();
-    auto* published = new QLabel(QString(publishedLine).arg(time), this);
+    auto* published = new QLabel(QString(publishedStyle).arg(tr("Published at %1").arg(time)), this);
     published->setTextInteractionFlags(selectable);
     ui.verticalLayout_2->addWidget(published);
 }
@@ -83,5 +84,5 @@ void vLast::addImage(const QJsonObject& image)
 void vLast::copyLinkToClipboard(const QString& url)
 {
     QGuiApplication::clipboard()->setText(url, QClipboard::Clipboard);
-    mainWindow->showInformation("Link was successfully copied to clipboard");
+    mainWindow->showInformation(tr("Link was successfully copied to clipboard"));
 }

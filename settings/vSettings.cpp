@@ -26,13 +26,15 @@ const int askForDirectory = 2;
 struct Pen
 {
     const char* button;
-    const char* word;
+    const char* colorDialogTitle;
     Qt::GlobalColor color;
     double opacity;
     double width;
 };
-const Pen leftPen = {"highlighterLeftButton", "left", Qt::red, 1.0, 4.0};
-const Pen rightPen = {"highlighterRightButton", "right", Qt::yellow, 0.3, 20.0};
+const Pen leftPen = {"highlighterLeftButton", QT_TRANSLATE_NOOP("vSettings", "Choose color for left button"), Qt::red,
+                     1.0, 4.0};
+const Pen rightPen = {"highlighterRightButton", QT_TRANSLATE_NOOP("vSettings", "Choose color for right button"),
+                      Qt::yellow, 0.3, 20.0};
 
 QString penKey(const Pen& pen, const char* what)
 {
@@ -249,7 +251,7 @@ void vSettings::askForDirectoryToggled()
 void vSettings::browseForDirectory()
 {
     const QString chosen = QFileDialog::getExistingDirectory(
-        dialog, "Select directory where screenshots will be saved", ui->s2fDirectoryEdit->text(),
+        dialog, tr("Select directory where screenshots will be saved"), ui->s2fDirectoryEdit->text(),
         QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
     if (chosen.isEmpty())
         return;
@@ -286,7 +288,7 @@ void vSettings::chooseHighlighterColor()
     QColor initial = getColor(penKey(pen, "Color"), pen.color);
     initial.setAlphaF(getDouble(penKey(pen, "Opacity"), pen.opacity));
 
-    QColor chosen = QColorDialog::getColor(initial, dialog, QString("Choose color for %1 button").arg(pen.word),
+    QColor chosen = QColorDialog::getColor(initial, dialog, tr(pen.colorDialogTitle),
                                            QColorDialog::ShowAlphaChannel);
     if (!chosen.isValid())
         return;

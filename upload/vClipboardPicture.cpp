@@ -25,7 +25,7 @@ QString vClipboardPicture::sizeProblem(const QByteArray& encoded)
     const QSize size = announcedSize(encoded);
     if (!size.isValid() || qint64(size.width()) * size.height() <= maxPixels)
         return QString();
-    return QString("The clipboard picture is too large: %1 x %2 pixels").arg(size.width()).arg(size.height());
+    return tr("The clipboard picture is too large: %1 x %2 pixels").arg(size.width()).arg(size.height());
 }
 
 QImage vClipboardPicture::read(const QMimeData* mime, QString* problem)

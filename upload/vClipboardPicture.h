@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QImage>
 #include <QString>
 
@@ -10,6 +11,8 @@ class QMimeData;
 // can take gigabytes of memory.
 class vClipboardPicture
 {
+    Q_DECLARE_TR_FUNCTIONS(vClipboardPicture)
+
 public:
     static const qint64 maxPixels = qint64(16384) * 16384;
 

@@ -16,8 +16,6 @@ int transferTimeoutMs = 120000;
 // number of steps on the event loop small for large files.
 const long uploadBufferSize = 512 * 1024;
 
-const char* const tooLongAnswer = "E:The server's answer is too long";
-
 bool sameOrigin(const QUrl& a, const QUrl& b)
 {
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
@@ -241,7 +239,7 @@ int vCurlPost::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_o
 // it passes for the answer.
 size_t vCurlPost::refuseLongAnswer()
 {
-    ownFailure = tooLongAnswer;
+    ownFailure = "E:" + tr("The server's answer is too long");
     reply.clear();
     return 0;
 }
@@ -295,11 +293,11 @@ QString vCurlPost::failureOf(int result) const
 {
     const QString detail = QString::fromLocal8Bit(errorBuffer);
     if (result == CURLE_PEER_FAILED_VERIFICATION)
-        return "E:Server certificate not trusted: " + detail;
+        return "E:" + tr("Server certificate not trusted: %1").arg(detail);
     if (result == CURLE_SSL_CACERT_BADFILE)
-        return "E:Cannot use the certificates in SSL_CERT_FILE: " + detail;
+        return "E:" + tr("Cannot use the certificates in SSL_CERT_FILE: %1").arg(detail);
     if (isTlsFailure(result))
-        return "E:TLS failed: " + detail;
+        return "E:" + tr("TLS failed: %1").arg(detail);
     return "E:0";
 }
 

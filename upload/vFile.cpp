@@ -20,7 +20,8 @@ QString vFile::save(const QByteArray& data, const QString& format)
         if (dir.isEmpty())
             dir = QDir::homePath();
     } else {
-        dir = QFileDialog::getExistingDirectory(nullptr, "Select directory where screenshot will be saved", QString(),
+        dir = QFileDialog::getExistingDirectory(nullptr, tr("Select directory where screenshot will be saved"),
+                                                QString(),
                                                 QFileDialog::ShowDirsOnly | QFileDialog::DontResolveSymlinks);
         if (dir.isNull())
             return "E:IGNORE";

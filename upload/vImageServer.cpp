@@ -22,9 +22,8 @@ QString vImageServer::address()
 vImageServer::Parsed vImageServer::parse(const QString& address)
 {
     Parsed parsed;
-    const QString bad = "E:Unusable server address \"" + address + "\"";
     if (address.isEmpty()) {
-        parsed.problem = "E:No server address";
+        parsed.problem = "E:" + tr("No server address");
         return parsed;
     }
     if (!hasScheme(address)) {
@@ -39,12 +38,14 @@ vImageServer::Parsed vImageServer::parse(const QString& address)
     const QUrl url(address, QUrl::StrictMode);
     const bool supported = url.scheme() == "http" || url.scheme() == "https";
     if (!supported) {
-        parsed.problem = bad + ": only http:// and https:// are supported";
+        parsed.problem =
+            "E:" + tr("Unusable server address \"%1\": only http:// and https:// are supported").arg(address);
         return parsed;
     }
     if (!url.isValid() || url.host().isEmpty() || (!url.path().isEmpty() && url.path() != "/") || url.hasQuery()
         || url.hasFragment()) {
-        parsed.problem = bad + ": expected " + url.scheme() + "://host[:port]";
+        parsed.problem =
+            "E:" + tr("Unusable server address \"%1\": expected %2://host[:port]").arg(address, url.scheme());
         return parsed;
     }
     parsed.url = url.adjusted(QUrl::RemovePath);

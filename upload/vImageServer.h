@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QString>
 #include <QUrl>
 
@@ -9,6 +10,8 @@
 // and password in the address go into requests only, never into a link.
 class vImageServer
 {
+    Q_DECLARE_TR_FUNCTIONS(vImageServer)
+
 public:
     static QString address();
 

@@ -82,12 +82,12 @@ qint64 vUploadBody::readFile(const Piece& piece, char* to, qint64 max)
 
 QString vUploadBody::unreadableText(const QString& name, const QString& reason)
 {
-    return QString("E:Cannot read %1: %2").arg(name, reason);
+    return "E:" + tr("Cannot read %1: %2").arg(name, reason);
 }
 
 QString vUploadBody::changedText(const QString& name)
 {
-    return QString("E:%1 changed while it was being sent").arg(name);
+    return "E:" + tr("%1 changed while it was being sent").arg(name);
 }
 
 qint64 vUploadBody::fail(const QString& text)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QSharedPointer>
 #include <QString>
@@ -14,6 +15,8 @@ class QFile;
 // short or padded body.
 class vUploadBody
 {
+    Q_DECLARE_TR_FUNCTIONS(vUploadBody)
+
 public:
     void append(const QByteArray& bytes);
     void append(const QSharedPointer<QFile>& file, qint64 size, const QString& name);

@@ -69,12 +69,12 @@ QSharedPointer<QFile> vUploadRequest::openFile(const QString& path, QString* err
 {
     const QFileInfo info(path);
     if (info.exists() && !info.isFile()) {
-        *error = "Not a regular file: " + path;
+        *error = tr("Not a regular file: %1").arg(path);
         return {};
     }
     QSharedPointer<QFile> file(new QFile(path));
     if (!file->open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        *error = "Cannot read " + path + ": " + file->errorString();
+        *error = tr("Cannot read %1: %2").arg(path, file->errorString());
         return {};
     }
     return file;

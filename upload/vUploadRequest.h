@@ -2,6 +2,7 @@
 
 #include "vMultipartForm.h"
 
+#include <QCoreApplication>
 #include <QSharedPointer>
 
 class QFile;
@@ -9,6 +10,8 @@ class QFile;
 // One image upload to "upload.php": the form fields, the body and the headers.
 class vUploadRequest
 {
+    Q_DECLARE_TR_FUNCTIONS(vUploadRequest)
+
 public:
     vUploadRequest(const QByteArray& data, const QString& format, const QString& fileName);
     // A file already open for reading, sent from disk in pieces.

@@ -24,7 +24,7 @@ QString vUploadResult::evaluate(const QByteArray& body, int httpStatus, const QS
     if (httpStatus != 0 && (httpStatus < 200 || httpStatus > 299))
         return QString("E:HTTP %1").arg(httpStatus);
     if (!text.isEmpty() && !isUsableStoredName(text))
-        return "E:The server's answer is not a stored name";
+        return "E:" + tr("The server's answer is not a stored name");
     return text;
 }
 

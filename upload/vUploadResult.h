@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoreApplication>
 #include <QByteArray>
 #include <QString>
 
@@ -9,6 +10,8 @@ class vCurlPost;
 // every kind of failure, otherwise the stored image's name.
 class vUploadResult
 {
+    Q_DECLARE_TR_FUNCTIONS(vUploadResult)
+
 public:
     static QString fromReply(const vCurlPost* post);
     // httpStatus is 0 when no status line arrived; transferFailure is empty

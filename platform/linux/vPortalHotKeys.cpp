@@ -143,7 +143,7 @@ void vPortalHotKeys::bind()
             return;
         session = pathOf(results.value("session_handle"));
         if (code != 0 || session.isEmpty()) {
-            giveUp(QString("it refused a session (answer %1)").arg(code));
+            giveUp(tr("it refused a session (answer %1)").arg(code));
             return;
         }
         bindShortcuts(thisRound);
@@ -162,7 +162,7 @@ void vPortalHotKeys::bindShortcuts(int thisRound)
         // The user turning the shortcuts down in the desktop's dialog is
         // their answer, not a fault.
         if (thisRound == round && code > 1)
-            giveUp(QString("it did not bind the shortcuts (answer %1)").arg(code));
+            giveUp(tr("it did not bind the shortcuts (answer %1)").arg(code));
     });
     request->call(shortcutsInterface, "BindShortcuts",
                   {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts), QString()});

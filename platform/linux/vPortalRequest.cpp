@@ -36,11 +36,11 @@ vPortalRequest::vPortalRequest(const QDBusConnection& bus, int timeoutMs, QObjec
         // The user may still see a dialog of the portal: take it away.
         QDBusMessage close = QDBusMessage::createMethodCall(service, handle, requestInterface, "Close");
         this->bus.send(close);
-        fail("it did not answer in time");
+        fail(tr("it did not answer in time"));
     });
     auto* watcher = new QDBusServiceWatcher(service, bus, QDBusServiceWatcher::WatchForUnregistration, this);
     connect(watcher, &QDBusServiceWatcher::serviceUnregistered, this,
-            [this] { fail("it left the session bus before answering"); });
+            [this] { fail(tr("it left the session bus before answering")); });
 }
 
 QString vPortalRequest::newToken()
@@ -53,7 +53,7 @@ void vPortalRequest::call(const QString& interface, const QString& method, const
                           QVariantMap options)
 {
     if (!bus.isConnected()) {
-        fail("there is no session bus");
+        fail(tr("there is no session bus"));
         return;
     }
     const QString token = newToken();

@@ -24,7 +24,7 @@ QRect virtualDesktop()
 
 QString unreadable(const QString& what)
 {
-    return "The desktop portal's screenshot could not be read: " + what;
+    return vPortalScreenGrabber::tr("The desktop portal's screenshot could not be read: %1").arg(what);
 }
 
 } // namespace
@@ -52,8 +52,9 @@ void vPortalScreenGrabber::grab(QObject* context, const Handler& done)
     connect(request, &vPortalRequest::answered, this,
             [=](uint code, const QVariantMap& results) { answered(code, results, guard, done); });
     connect(request, &vPortalRequest::failed, this, [=](const QString& reason) {
-        fail("Screen grabs in a Wayland session need the desktop portal (xdg-desktop-portal) with its Screenshot "
-             "interface, and it did not answer: " + reason,
+        fail(tr("Screen grabs in a Wayland session need the desktop portal (xdg-desktop-portal) with its Screenshot "
+                "interface, and it did not answer: %1")
+                 .arg(reason),
              guard, done);
     });
     // Not interactive: the program chooses the screen itself.
@@ -68,15 +69,15 @@ void vPortalScreenGrabber::answered(uint code, const QVariantMap& results, QObje
         return;
     }
     if (code != Success) {
-        fail(code == Ended ? QString("The desktop portal did not take the screenshot")
-                           : QString("The desktop portal answered the screenshot with the unknown code %1").arg(code),
+        fail(code == Ended ? tr("The desktop portal did not take the screenshot")
+                           : tr("The desktop portal answered the screenshot with the unknown code %1").arg(code),
              context, done);
         return;
     }
     const QString uri = results.value("uri").toString();
     const QUrl url(uri);
     if (!url.isLocalFile()) {
-        fail(unreadable(uri.isEmpty() ? QString("it named no file") : uri), context, done);
+        fail(unreadable(uri.isEmpty() ? tr("it named no file") : uri), context, done);
         return;
     }
     const QString file = url.toLocalFile();

@@ -1,0 +1,713 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="ru">
+<context>
+    <name>dropArea</name>
+    <message>
+        <source>%1
+GiB</source>
+        <translation>%1
+ГиБ</translation>
+    </message>
+    <message>
+        <source>%1
+MiB</source>
+        <translation>%1
+МиБ</translation>
+    </message>
+    <message>
+        <source>%1
+KiB</source>
+        <translation>%1
+КиБ</translation>
+    </message>
+    <message numerus="yes">
+        <source>%n
+Bytes</source>
+        <translation>
+            <numerusform>%n
+байт</numerusform>
+            <numerusform>%n
+байта</numerusform>
+            <numerusform>%n
+байт</numerusform>
+        </translation>
+    </message>
+    <message>
+        <source>drop
+here</source>
+        <translation>Файл
+сюда</translation>
+    </message>
+    <message>
+        <source>Click here for copy link to clipboard
+%1</source>
+        <translation>Нажмите здесь, чтобы скопировать ссылку в буфер обмена
+%1</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+</context>
+<context>
+    <name>vAreaSelector</name>
+    <message>
+        <source>An upload is still running: press the key again when it is done</source>
+        <translation>Загрузка ещё идёт: нажмите клавишу снова, когда она закончится</translation>
+    </message>
+</context>
+<context>
+    <name>vClipboardPicture</name>
+    <message>
+        <source>The clipboard picture is too large: %1 x %2 pixels</source>
+        <translation>Изображение в буфере обмена слишком велико: %1 x %2 пикс.</translation>
+    </message>
+</context>
+<context>
+    <name>vCommandLine</name>
+    <message>
+        <source>Turns a screenshot, the clipboard or a picture file into a link on an image server.
+A running vSender takes over what a later start asks for.</source>
+        <translation>Превращает снимок экрана, содержимое буфера обмена или файл изображения в ссылку на сервере изображений.
+Если vSender уже запущен, то, что просит следующий запуск, выполняет он.</translation>
+    </message>
+    <message>
+        <source>A picture file to upload.</source>
+        <translation>Файл изображения для загрузки.</translation>
+    </message>
+    <message>
+        <source>Upload a screenshot.</source>
+        <translation>Загрузить снимок экрана.</translation>
+    </message>
+    <message>
+        <source>Put a screenshot on the clipboard.</source>
+        <translation>Поместить снимок экрана в буфер обмена.</translation>
+    </message>
+    <message>
+        <source>Mark an area of the screen to upload.</source>
+        <translation>Выделить область экрана для загрузки.</translation>
+    </message>
+    <message>
+        <source>Upload the clipboard&apos;s picture as JPEG.</source>
+        <translation>Загрузить изображение из буфера обмена в формате JPEG.</translation>
+    </message>
+    <message>
+        <source>Upload the clipboard&apos;s picture as PNG.</source>
+        <translation>Загрузить изображение из буфера обмена в формате PNG.</translation>
+    </message>
+    <message>
+        <source>Draw on a picture before uploading it.</source>
+        <translation>Сделать пометки на изображении перед загрузкой.</translation>
+    </message>
+    <message>
+        <source>Run a picture through a filter.</source>
+        <translation>Обработать изображение фильтром.</translation>
+    </message>
+    <message>
+        <source>Take a picture with the webcam.</source>
+        <translation>Сделать снимок веб-камерой.</translation>
+    </message>
+    <message>
+        <source>Open the settings.</source>
+        <translation>Открыть настройки.</translation>
+    </message>
+    <message>
+        <source>Show the main window.</source>
+        <translation>Показать главное окно.</translation>
+    </message>
+    <message>
+        <source>Switch saving to files instead of uploading on or off.</source>
+        <translation>Включить или выключить сохранение в файлы вместо загрузки.</translation>
+    </message>
+    <message>
+        <source>Give one action or one file at a time.</source>
+        <translation>Укажите только одно действие или один файл.</translation>
+    </message>
+</context>
+<context>
+    <name>vCurlPost</name>
+    <message>
+        <source>The server&apos;s answer is too long</source>
+        <translation>Ответ сервера слишком длинный</translation>
+    </message>
+    <message>
+        <source>Server certificate not trusted: %1</source>
+        <translation>Сертификат сервера не является доверенным: %1</translation>
+    </message>
+    <message>
+        <source>Cannot use the certificates in SSL_CERT_FILE: %1</source>
+        <translation>Не удаётся использовать сертификаты из SSL_CERT_FILE: %1</translation>
+    </message>
+    <message>
+        <source>TLS failed: %1</source>
+        <translation>Ошибка TLS: %1</translation>
+    </message>
+</context>
+<context>
+    <name>vDesktopManager</name>
+    <message>
+        <source>%1 (primary)</source>
+        <translation>%1 (основной)</translation>
+    </message>
+</context>
+<context>
+    <name>vEditorWindow</name>
+    <message>
+        <source>Not a picture: %1</source>
+        <translation>Это не изображение: %1</translation>
+    </message>
+</context>
+<context>
+    <name>vExternal</name>
+    <message>
+        <source>Enter your passkey</source>
+        <translation>Введите свой ключ доступа</translation>
+    </message>
+    <message>
+        <source>Enter your new passkey and remember. Length of this is from 5 to 32 symbols.</source>
+        <translation>Введите новый ключ доступа и запомните его. Длина ключа — от 5 до 32 символов.</translation>
+    </message>
+    <message>
+        <source>You&apos;re already registered</source>
+        <translation>Вы уже зарегистрированы</translation>
+    </message>
+    <message>
+        <source>Incorrect passkey</source>
+        <translation>Неверный ключ доступа</translation>
+    </message>
+    <message>
+        <source>You&apos;re logged in as %1</source>
+        <translation>Вы вошли как %1</translation>
+    </message>
+    <message>
+        <source>Passkey</source>
+        <translation>Ключ доступа</translation>
+    </message>
+</context>
+<context>
+    <name>vFile</name>
+    <message>
+        <source>Select directory where screenshot will be saved</source>
+        <translation>Выберите папку, в которую будет сохранён снимок экрана</translation>
+    </message>
+</context>
+<context>
+    <name>vFilterAbstract</name>
+    <message>
+        <source>Original</source>
+        <translation>Оригинал</translation>
+    </message>
+</context>
+<context>
+    <name>vFilterClass</name>
+    <message>
+        <source>Filters</source>
+        <translation>Фильтры</translation>
+    </message>
+</context>
+<context>
+    <name>vFilterMonochrome</name>
+    <message>
+        <source>Monochrome</source>
+        <translation>Монохромный</translation>
+    </message>
+</context>
+<context>
+    <name>vGallery</name>
+    <message>
+        <source>Name can&apos;t be empty.</source>
+        <translation>Название не может быть пустым.</translation>
+    </message>
+    <message>
+        <source>Description can&apos;t be empty.</source>
+        <translation>Описание не может быть пустым.</translation>
+    </message>
+    <message>
+        <source>ID can&apos;t be empty.</source>
+        <translation>Идентификатор не может быть пустым.</translation>
+    </message>
+    <message>
+        <source>Unknown error.</source>
+        <translation>Неизвестная ошибка.</translation>
+    </message>
+    <message>
+        <source>Gallery&apos;s id isn&apos;t correct.</source>
+        <translation>Неверный идентификатор галереи.</translation>
+    </message>
+</context>
+<context>
+    <name>vGalleryClass</name>
+    <message>
+        <source>Galleries</source>
+        <translation>Галереи</translation>
+    </message>
+    <message>
+        <source>Create a new gallery</source>
+        <translation>Создать новую галерею</translation>
+    </message>
+    <message>
+        <source>Use a legacy gallery</source>
+        <translation>Использовать существующую галерею</translation>
+    </message>
+    <message>
+        <source>Name:</source>
+        <translation>Название:</translation>
+    </message>
+    <message>
+        <source>Description:</source>
+        <translation>Описание:</translation>
+    </message>
+    <message>
+        <source>Create</source>
+        <translation>Создать</translation>
+    </message>
+    <message>
+        <source>ID:</source>
+        <translation>ID:</translation>
+    </message>
+    <message>
+        <source>Use</source>
+        <translation>Использовать</translation>
+    </message>
+</context>
+<context>
+    <name>vHighlighterClass</name>
+    <message>
+        <source>Highlighter</source>
+        <translation>Маркер</translation>
+    </message>
+</context>
+<context>
+    <name>vImageServer</name>
+    <message>
+        <source>No server address</source>
+        <translation>Не задан адрес сервера</translation>
+    </message>
+    <message>
+        <source>Unusable server address &quot;%1&quot;: only http:// and https:// are supported</source>
+        <translation>Непригодный адрес сервера «%1»: поддерживаются только http:// и https://</translation>
+    </message>
+    <message>
+        <source>Unusable server address &quot;%1&quot;: expected %2://host[:port]</source>
+        <translation>Непригодный адрес сервера «%1»: ожидается %2://host[:port]</translation>
+    </message>
+</context>
+<context>
+    <name>vImageView</name>
+    <message>
+        <source>Loading image... </source>
+        <translation>Загрузка изображения... </translation>
+    </message>
+</context>
+<context>
+    <name>vLast</name>
+    <message>
+        <source>Error while loading last images.</source>
+        <translation>Ошибка при загрузке последних изображений.</translation>
+    </message>
+    <message>
+        <source>Click on image for copy link to clipboard</source>
+        <translation>Нажмите на изображение, чтобы скопировать ссылку в буфер обмена</translation>
+    </message>
+    <message>
+        <source>Published at %1</source>
+        <translation>Опубликовано %1</translation>
+    </message>
+    <message>
+        <source>Link was successfully copied to clipboard</source>
+        <translation>Ссылка скопирована в буфер обмена</translation>
+    </message>
+</context>
+<context>
+    <name>vLastClass</name>
+    <message>
+        <source>Last 10 images</source>
+        <translation>Последние 10 изображений</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Загрузка...</translation>
+    </message>
+</context>
+<context>
+    <name>vPortalHotKeys</name>
+    <message>
+        <source>it refused a session (answer %1)</source>
+        <translation>портал отказал в сеансе (ответ %1)</translation>
+    </message>
+    <message>
+        <source>it did not bind the shortcuts (answer %1)</source>
+        <translation>портал не назначил сочетания клавиш (ответ %1)</translation>
+    </message>
+</context>
+<context>
+    <name>vPortalRequest</name>
+    <message>
+        <source>it did not answer in time</source>
+        <translation>портал не ответил вовремя</translation>
+    </message>
+    <message>
+        <source>it left the session bus before answering</source>
+        <translation>портал покинул сеансовую шину, не ответив</translation>
+    </message>
+    <message>
+        <source>there is no session bus</source>
+        <translation>нет сеансовой шины</translation>
+    </message>
+</context>
+<context>
+    <name>vPortalScreenGrabber</name>
+    <message>
+        <source>The desktop portal&apos;s screenshot could not be read: %1</source>
+        <translation>Не удалось прочитать снимок экрана от портала рабочего стола: %1</translation>
+    </message>
+    <message>
+        <source>Screen grabs in a Wayland session need the desktop portal (xdg-desktop-portal) with its Screenshot interface, and it did not answer: %1</source>
+        <translation>Для снимков экрана в сеансе Wayland нужен портал рабочего стола (xdg-desktop-portal) с интерфейсом Screenshot, но он не ответил: %1</translation>
+    </message>
+    <message>
+        <source>The desktop portal did not take the screenshot</source>
+        <translation>Портал рабочего стола не сделал снимок экрана</translation>
+    </message>
+    <message>
+        <source>The desktop portal answered the screenshot with the unknown code %1</source>
+        <translation>Портал рабочего стола ответил на запрос снимка экрана неизвестным кодом %1</translation>
+    </message>
+    <message>
+        <source>it named no file</source>
+        <translation>портал не указал файл</translation>
+    </message>
+</context>
+<context>
+    <name>vPreviewClass</name>
+    <message>
+        <source>Preview</source>
+        <translation>Просмотр</translation>
+    </message>
+</context>
+<context>
+    <name>vScreenSelectClass</name>
+    <message>
+        <source>Select screen</source>
+        <translation>Выбор экрана</translation>
+    </message>
+</context>
+<context>
+    <name>vSender</name>
+    <message>
+        <source>Not a file: %1</source>
+        <translation>Это не файл: %1</translation>
+    </message>
+    <message>
+        <source>Another program holds these hotkeys, so they do nothing here: %1</source>
+        <translation>Эти сочетания клавиш заняты другой программой, поэтому здесь они не работают: %1</translation>
+    </message>
+    <message>
+        <source>This desktop hands out no global hotkeys to programs (%1). Bind keys in the desktop&apos;s own shortcut settings to the commands &quot;vsender --upload-screen&quot;, &quot;vsender --area&quot; and the others that &quot;vsender --help&quot; lists.</source>
+        <translation>Эта среда рабочего стола не даёт программам глобальных сочетаний клавиш (%1). Назначьте клавиши в её собственных настройках сочетаний клавиш командам «vsender --upload-screen», «vsender --area» и остальным, которые перечисляет «vsender --help».</translation>
+    </message>
+    <message>
+        <source>You&apos;re not authorized</source>
+        <translation>Вы не авторизованы</translation>
+    </message>
+    <message>
+        <source>The clipboard holds no picture</source>
+        <translation>В буфере обмена нет изображения</translation>
+    </message>
+    <message>
+        <source>The picture is too large to send</source>
+        <translation>Изображение слишком велико для отправки</translation>
+    </message>
+    <message>
+        <source>%1 bytes of %2</source>
+        <translation>Отправлено байт: %1 из %2</translation>
+    </message>
+    <message>
+        <source>OK</source>
+        <translation>OK</translation>
+    </message>
+    <message>
+        <source>Save to file is enabled</source>
+        <translation>Сохранение в файл включено</translation>
+    </message>
+    <message>
+        <source>Save to file is disabled</source>
+        <translation>Сохранение в файл выключено</translation>
+    </message>
+    <message>
+        <source>You&apos;re logged out</source>
+        <translation>Вы вышли из учётной записи</translation>
+    </message>
+</context>
+<context>
+    <name>vSettings</name>
+    <message>
+        <source>Choose color for left button</source>
+        <translation>Выберите цвет для левой кнопки</translation>
+    </message>
+    <message>
+        <source>Choose color for right button</source>
+        <translation>Выберите цвет для правой кнопки</translation>
+    </message>
+    <message>
+        <source>Select directory where screenshots will be saved</source>
+        <translation>Выберите папку, в которую будут сохраняться снимки экрана</translation>
+    </message>
+</context>
+<context>
+    <name>vSettingsClass</name>
+    <message>
+        <source>Settings</source>
+        <translation>Настройки</translation>
+    </message>
+    <message>
+        <source>Media players</source>
+        <translation>Медиапроигрыватели</translation>
+    </message>
+    <message>
+        <source>Enable</source>
+        <translation>Включить</translation>
+    </message>
+    <message>
+        <source>List your media player executables separated by commas (example: mpc-hc.exe):</source>
+        <translation>Перечислите исполняемые файлы ваших медиапроигрывателей через запятую (например, mpc-hc.exe):</translation>
+    </message>
+    <message>
+        <source>Save to file</source>
+        <translation>Сохранение в файл</translation>
+    </message>
+    <message>
+        <source>Select directory:</source>
+        <translation>Выберите папку:</translation>
+    </message>
+    <message>
+        <source>Browse</source>
+        <translation>Обзор</translation>
+    </message>
+    <message>
+        <source>Ask me every time</source>
+        <translation>Спрашивать каждый раз</translation>
+    </message>
+    <message>
+        <source>Highlighter colors</source>
+        <translation>Цвета маркера</translation>
+    </message>
+    <message>
+        <source>Left button</source>
+        <translation>Левая кнопка</translation>
+    </message>
+    <message>
+        <source>Right button</source>
+        <translation>Правая кнопка</translation>
+    </message>
+    <message>
+        <source>Opacity:</source>
+        <translation>Непрозрачность:</translation>
+    </message>
+    <message>
+        <source>Width:</source>
+        <translation>Толщина:</translation>
+    </message>
+    <message>
+        <source>Folder watcher</source>
+        <translation>Наблюдение за папками</translation>
+    </message>
+    <message>
+        <source>Select folders to watch:</source>
+        <translation>Выберите папки для наблюдения:</translation>
+    </message>
+    <message>
+        <source>Screens</source>
+        <translation>Экраны</translation>
+    </message>
+    <message>
+        <source>Screenshot sources</source>
+        <translation>Источники снимков экрана</translation>
+    </message>
+    <message>
+        <source>If you have more than one screen select the source of screenshots</source>
+        <translation>Если у вас несколько экранов, выберите источник снимков экрана</translation>
+    </message>
+    <message>
+        <source>Primary screen</source>
+        <translation>Основной экран</translation>
+    </message>
+    <message>
+        <source>Cursor screen</source>
+        <translation>Экран с курсором</translation>
+    </message>
+    <message>
+        <source>Ask me every time when I do screenshot</source>
+        <translation>Спрашивать при каждом снимке экрана</translation>
+    </message>
+    <message>
+        <source>Concatenate screenshots from all screens (like Windows does)</source>
+        <translation>Объединять снимки всех экранов (как в Windows)</translation>
+    </message>
+    <message>
+        <source>Area selector settings</source>
+        <translation>Настройки выделения области</translation>
+    </message>
+    <message>
+        <source>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;If you have more than one screen select the source of screenshots for area selector and where area selector will be opened&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</source>
+        <translation>&lt;html&gt;&lt;head/&gt;&lt;body&gt;&lt;p&gt;Если у вас несколько экранов, выберите источник снимков для выделения области и экран, на котором оно будет открываться&lt;/p&gt;&lt;/body&gt;&lt;/html&gt;</translation>
+    </message>
+    <message>
+        <source>Settings will be applied automatically as you click at a control.&lt;br /&gt;Settings will be deleted when the application closes.</source>
+        <translation>Настройки применяются сразу, как только вы нажимаете на элемент управления.&lt;br /&gt;Настройки будут удалены при закрытии программы.</translation>
+    </message>
+    <message>
+        <source>Close</source>
+        <translation>Закрыть</translation>
+    </message>
+</context>
+<context>
+    <name>vSingleInstance</name>
+    <message>
+        <source>No private folder to meet other starts of vSender in; running on its own.</source>
+        <translation>Нет личной папки для связи с другими запусками vSender; программа работает сама по себе.</translation>
+    </message>
+    <message>
+        <source>The running vSender did not answer.</source>
+        <translation>Запущенный vSender не ответил.</translation>
+    </message>
+    <message>
+        <source>Cannot take the lock %1; running on its own.</source>
+        <translation>Не удаётся захватить блокировку %1; программа работает сама по себе.</translation>
+    </message>
+    <message>
+        <source>Another start of vSender is under way but does not answer.</source>
+        <translation>Другой запуск vSender ещё идёт, но не отвечает.</translation>
+    </message>
+    <message>
+        <source>Cannot listen on %1: %2; running on its own.</source>
+        <translation>Не удаётся принимать подключения на %1: %2; программа работает сама по себе.</translation>
+    </message>
+</context>
+<context>
+    <name>vTrayIcon</name>
+    <message>
+        <source>Send as JPG</source>
+        <translation>Отправить как JPG</translation>
+    </message>
+    <message>
+        <source>Send as PNG</source>
+        <translation>Отправить как PNG</translation>
+    </message>
+    <message>
+        <source>Last 10 images</source>
+        <translation>Последние 10 изображений</translation>
+    </message>
+    <message>
+        <source>Copy link</source>
+        <translation>Копировать ссылку</translation>
+    </message>
+    <message>
+        <source>Screenshot was successfully uploaded</source>
+        <translation>Снимок экрана успешно загружен</translation>
+    </message>
+    <message>
+        <source>Loading...</source>
+        <translation>Загрузка...</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Information</source>
+        <translation>Информация</translation>
+    </message>
+    <message>
+        <source>You&apos;re %1</source>
+        <translation>Вы — %1</translation>
+    </message>
+    <message>
+        <source>You&apos;re logged in as %1</source>
+        <translation>Вы вошли как %1</translation>
+    </message>
+</context>
+<context>
+    <name>vUploadBody</name>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>Не удаётся прочитать %1: %2</translation>
+    </message>
+    <message>
+        <source>%1 changed while it was being sent</source>
+        <translation>Файл %1 изменился во время отправки</translation>
+    </message>
+</context>
+<context>
+    <name>vUploadRequest</name>
+    <message>
+        <source>Not a regular file: %1</source>
+        <translation>Это не обычный файл: %1</translation>
+    </message>
+    <message>
+        <source>Cannot read %1: %2</source>
+        <translation>Не удаётся прочитать %1: %2</translation>
+    </message>
+</context>
+<context>
+    <name>vUploadResult</name>
+    <message>
+        <source>The server&apos;s answer is not a stored name</source>
+        <translation>Ответ сервера не является именем сохранённого файла</translation>
+    </message>
+</context>
+<context>
+    <name>vWebCam</name>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>Web Cams are not found!</source>
+        <translation>Веб-камеры не найдены!</translation>
+    </message>
+    <message>
+        <source>No folder for the picture: %1</source>
+        <translation>Нет папки для снимка: %1</translation>
+    </message>
+    <message>
+        <source>Image file are not found!</source>
+        <translation>Файл изображения не найден!</translation>
+    </message>
+</context>
+<context>
+    <name>vWebCamClass</name>
+    <message>
+        <source>WebCam</source>
+        <translation>Веб-камера</translation>
+    </message>
+    <message>
+        <source>Capture</source>
+        <translation>Снять</translation>
+    </message>
+    <message>
+        <source>Capture in 3 seconds</source>
+        <translation>Снять через 3 секунды</translation>
+    </message>
+    <message>
+        <source>Upload as JPG</source>
+        <translation>Загрузить как JPG</translation>
+    </message>
+    <message>
+        <source>Open in highlighter</source>
+        <translation>Открыть в маркере</translation>
+    </message>
+    <message>
+        <source>Recapture</source>
+        <translation>Переснять</translation>
+    </message>
+</context>
+<context>
+    <name>vWebCamSelectClass</name>
+    <message>
+        <source>Select webcam</source>
+        <translation>Выбор веб-камеры</translation>
+    </message>
+</context>
+</TS>
