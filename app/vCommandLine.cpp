@@ -34,7 +34,9 @@ void describe(QCommandLineParser& parser)
         const QString description = vCommandLine::tr(verb.description) + " (" + verb.hotKey + ")";
         parser.addOption(QCommandLineOption(QString::fromLatin1(verb.name), description));
     }
-    parser.addPositionalArgument("file", vCommandLine::tr("A picture file to upload."), "[file]");
+    //: The name of the file argument in the help, also shown as [file] in the usage line.
+    const QString fileName = vCommandLine::tr("file");
+    parser.addPositionalArgument(fileName, vCommandLine::tr("A picture file to upload."), "[" + fileName + "]");
     for (const char* name : qtOptionsWithValue)
         addHidden(parser, name, "value");
     for (const char* name : qtFlags)

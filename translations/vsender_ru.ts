@@ -124,6 +124,11 @@ A running vSender takes over what a later start asks for.</source>
         <source>Give one action or one file at a time.</source>
         <translation>Укажите только одно действие или один файл.</translation>
     </message>
+    <message>
+        <source>file</source>
+        <extracomment>The name of the file argument in the help, also shown as [file] in the usage line.</extracomment>
+        <translation>файл</translation>
+    </message>
 </context>
 <context>
     <name>vCurlPost</name>
