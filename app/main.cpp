@@ -1,4 +1,5 @@
 #include "vCommandLine.h"
+#include "vHighDpi.h"
 #include "vProcessSetup.h"
 #include "vSender.h"
 #include "vSingleInstance.h"
@@ -30,6 +31,7 @@ int main(int argc, char* argv[])
     const vCommand command = commandLine.command();
 
     vProcessSetup::beforeApplication();
+    vHighDpi::beforeApplication();
     QApplication application(argc, argv);
     vTranslations::install();
     QGuiApplication::setDesktopFileName("vsender");

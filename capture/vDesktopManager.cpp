@@ -32,16 +32,23 @@ QString chooserLabel(QScreen* screen)
     return screen->name();
 }
 
+// The size of a screen in its own pixels: more than its units when scaled.
+QSize pixelSize(QScreen* screen)
+{
+    return (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
+}
+
 // Every screen side by side in list order, top-aligned, whatever their real
-// arrangement; black where a screen is lower than the tallest.
+// arrangement, each in its own pixels; black where a screen is lower than
+// the tallest.
 QPixmap concatenate(const vScreenGrabber::Pixels& pixels)
 {
     const QList<QScreen*> screens = QGuiApplication::screens();
     int width = 0;
     int height = 0;
     for (QScreen* screen : screens) {
-        width += screen->geometry().width();
-        height = qMax(height, screen->geometry().height());
+        width += pixelSize(screen).width();
+        height = qMax(height, pixelSize(screen).height());
     }
 
     QPixmap desktop(width, height);
@@ -51,9 +58,9 @@ QPixmap concatenate(const vScreenGrabber::Pixels& pixels)
     QPainter painter(&desktop);
     int x = 0;
     for (QScreen* screen : screens) {
-        const QRect geometry = screen->geometry();
-        painter.drawPixmap(QRectF(x, 0, geometry.width(), geometry.height()), pixels(screen), QRectF());
-        x += geometry.width();
+        const QSize size = pixelSize(screen);
+        painter.drawPixmap(QRectF(QPointF(x, 0), size), pixels(screen), QRectF());
+        x += size.width();
     }
     return desktop;
 }

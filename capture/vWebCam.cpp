@@ -1,6 +1,7 @@
 #include "vWebCam.h"
 
 #include "ui_vWebCamSelect.h"
+#include "vFittedPixmap.h"
 #include "vGlassLook.h"
 #include "vHighlighter.h"
 #include "vSender.h"
@@ -238,7 +239,7 @@ void vWebCam::pictureSaved(int id, const QString& fileName)
 void vWebCam::showPhoto()
 {
     if (!photo.isNull())
-        ui.picture->setPixmap(photo.scaled(ui.picture->size(), Qt::KeepAspectRatio, Qt::FastTransformation));
+        ui.picture->setPixmap(vFittedPixmap::of(photo, ui.picture->size(), this, Qt::FastTransformation));
 }
 
 // Reviewing shows the picture and what can be done with it; otherwise the

@@ -3,6 +3,7 @@
 #include "vEditorWindow.h"
 #include "vFilterAbstract.h"
 #include "vFilterMonochrome.h"
+#include "vFittedPixmap.h"
 #include "vSender.h"
 
 #include <QKeyEvent>
@@ -52,8 +53,8 @@ void vFilter::addPreviews()
 {
     for (int index = 0; index < registry().size(); ++index) {
         const QPixmap preview = registry()[index]->apply(source);
-        auto* item = new QListWidgetItem(QIcon(preview.scaled(previewSize, Qt::KeepAspectRatio, Qt::SmoothTransformation)),
-                                         QString(), ui.filterList);
+        const QPixmap icon = vFittedPixmap::of(preview, previewSize, this, Qt::SmoothTransformation);
+        auto* item = new QListWidgetItem(QIcon(icon), QString(), ui.filterList);
         item->setData(Qt::UserRole, index);
     }
 }
@@ -69,7 +70,7 @@ void vFilter::applySelected()
 
 void vFilter::showResult()
 {
-    ui.image->setPixmap(result.scaled(ui.image->size(), Qt::KeepAspectRatio, Qt::FastTransformation));
+    ui.image->setPixmap(vFittedPixmap::of(result, ui.image->size(), this, Qt::FastTransformation));
 }
 
 void vFilter::resizeEvent(QResizeEvent* event)

@@ -37,7 +37,9 @@ vPainter::vPainter(QWidget* parent)
 
 void vPainter::setImage(const QPixmap& image)
 {
+    // Everything below counts in the picture's own pixels.
     picture = image;
+    picture.setDevicePixelRatio(1);
     base = picture;
     ink = QPixmap(base.size());
     ink.fill(Qt::transparent);
@@ -49,20 +51,37 @@ void vPainter::setImage(const QPixmap& image)
 
 QSize vPainter::sizeHint() const
 {
-    return base.size();
+    return toWidget(base.rect()).size();
 }
 
 QSize vPainter::minimumSizeHint() const
 {
-    return base.size();
+    return sizeHint();
+}
+
+// The picture is shown pixel for pixel on the screen: on a scaled screen one
+// unit of the widget covers several of its pixels, and strokes drawn in
+// widget units are kept in picture pixels, pen widths included, so they
+// look as they would on an unscaled screen.
+QTransform vPainter::toPicture() const
+{
+    const qreal scale = devicePixelRatioF();
+    return QTransform::fromScale(scale, scale);
+}
+
+QRect vPainter::toWidget(const QRect& pixels) const
+{
+    return toPicture().inverted().mapRect(QRectF(pixels)).toAlignedRect();
 }
 
 void vPainter::paintEvent(QPaintEvent* event)
 {
     QPainter painter(this);
+    painter.setTransform(toPicture().inverted());
     for (const QRect& area : event->region()) {
-        painter.drawPixmap(area, base, area);
-        painter.drawPixmap(area, ink, area);
+        const QRect pixels = toPicture().mapRect(QRectF(area)).toAlignedRect();
+        painter.drawPixmap(pixels, base, pixels);
+        painter.drawPixmap(pixels, ink, pixels);
     }
 }
 
@@ -81,13 +100,14 @@ void vPainter::record(StrokeKind kind)
     current.kind = kind;
     current.opacity = opacity;
     current.pen = pen;
+    current.pen.setWidthF(pen.widthF() * toPicture().m11());
     current.number += 1;
     history.append(current);
 }
 
 void vPainter::drawPath(const QPainterPath& path, bool finish)
 {
-    current.path = path;
+    current.path = toPicture().map(path);
     record(Path);
     paintCurrent(ink);
     if (finish) {
@@ -101,7 +121,7 @@ void vPainter::drawPath(const QPainterPath& path, bool finish)
 void vPainter::drawPoint(const QPoint& point)
 {
     finishOpenStroke();
-    current.point = point;
+    current.point = toPicture().map(point);
     record(Point);
     undoCopies.touch(reachOf(current));
     undoCopies.backUp(base);
@@ -144,7 +164,7 @@ void vPainter::paintCurrent(QPixmap& target)
         inkArea |= reach;
         undoCopies.touch(reach);
     }
-    update(reach);
+    update(toWidget(reach));
 }
 
 // Blends the ink layer onto the base and clears it. Outside inkArea the ink
@@ -162,7 +182,7 @@ void vPainter::commitInk(bool keepForUndo)
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.fillRect(area, Qt::transparent);
     inkArea = QRect();
-    update(area);
+    update(toWidget(area));
 }
 
 void vPainter::undo()
@@ -177,13 +197,13 @@ void vPainter::undo()
         QPainter painter(&ink);
         painter.setCompositionMode(QPainter::CompositionMode_Source);
         painter.fillRect(inkArea & ink.rect(), Qt::transparent);
-        update(inkArea);
+        update(toWidget(inkArea));
         inkArea = QRect();
         undoCopies.forgetOpenStroke();
     } else {
         QRect restored;
         if (undoCopies.restoreLast(base, &restored))
-            update(restored);
+            update(toWidget(restored));
         else
             replay();
     }

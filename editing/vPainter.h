@@ -4,6 +4,7 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QPixmap>
+#include <QTransform>
 #include <QVector>
 
 #include "vStrokeUndo.h"
@@ -43,16 +44,17 @@ public:
     void setOpacity(double value);
     void setPen(const QPen& value);
 
-    // Paints one piece of the open stroke; finish ends the stroke.
+    // Paints one piece of the open stroke, in widget units; finish ends the
+    // stroke.
     void drawPath(const QPainterPath& path, bool finish);
-    // A stroke of its own: one dot of the pen's width.
+    // A stroke of its own: one dot of the pen's width, in widget units.
     void drawPoint(const QPoint& point);
     // Removes the last whole stroke.
     void undo();
     // The picture with every finished stroke.
     QPixmap image() const;
 
-    // Every recorded step, oldest first.
+    // Every recorded step, oldest first, in picture pixels.
     const QVector<Stroke>& steps() const;
     // Redraws every recorded stroke from the unedited picture.
     void replay();
@@ -66,6 +68,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    QTransform toPicture() const;
+    QRect toWidget(const QRect& pixels) const;
     void record(StrokeKind kind);
     void paintCurrent(QPixmap& target);
     void commitInk(bool keepForUndo);

@@ -339,7 +339,7 @@ A running vSender takes over what a later start asks for.</source>
     <name>vPortalHotKeys</name>
     <message>
         <source>it refused a session (answer %1)</source>
-        <translation>портал отказал в создании сеанса (ответ %1)</translation>
+        <translation>портал отказал в сеансе (ответ %1)</translation>
     </message>
     <message>
         <source>it did not bind the shortcuts (answer %1)</source>
@@ -484,7 +484,7 @@ A running vSender takes over what a later start asks for.</source>
     </message>
     <message>
         <source>Select directory:</source>
-        <translation>Сохранять в папку:</translation>
+        <translation>Выберите папку:</translation>
     </message>
     <message>
         <source>Browse</source>

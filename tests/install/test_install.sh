@@ -14,9 +14,15 @@ DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
 usr="$work/root/usr"
 for file in bin/vsender bin/libvSenderDll32.so share/applications/vsender.desktop \
     share/metainfo/org.vsender.vsender.metainfo.xml share/icons/hicolor/scalable/apps/vsender.svg \
-    share/icons/hicolor/16x16/apps/vsender.png share/icons/hicolor/32x32/apps/vsender.png \
-    share/icons/hicolor/48x48/apps/vsender.png share/man/man1/vsender.1; do
+    share/man/man1/vsender.1; do
   [ -s "$usr/$file" ] || fail "not installed: $file"
+done
+# Every size of the icon theme holds a PNG of exactly that size.
+for size in 16 32 48 64 128 256; do
+  icon="$usr/share/icons/hicolor/${size}x${size}/apps/vsender.png"
+  [ -s "$icon" ] || fail "not installed: $icon"
+  [ "$(od -An -tx1 -j16 -N8 "$icon" | tr -d ' \n')" = "$(printf '%08x%08x' "$size" "$size")" ] \
+    || fail "$icon is not ${size}x${size}"
 done
 
 desktop="$usr/share/applications/vsender.desktop"
