@@ -24,6 +24,7 @@
 #include "vPreview.h"
 #include "vSettings.h"
 #include "vTaskbarProgress.h"
+#include "vTiming.h"
 #include "vTrayIcon.h"
 #include "vTrustStore.h"
 #include "vUploadRequest.h"
@@ -65,11 +66,15 @@ struct EncodedPicture
 // one takes seconds) unless the picture is at hand, then encodes it.
 EncodedPicture encodePicture(const QImage& image, const QByteArray& file, bool jpeg)
 {
+    vTiming::mark("encoding on the worker");
     const QImage picture = file.isNull() ? image : QImage::fromData(file);
     if (picture.isNull())
         return {QByteArray(), false};
-    if (!jpeg)
-        return {vPngEncoder::encode(picture), true};
+    if (!jpeg) {
+        const QByteArray png = vPngEncoder::encode(picture);
+        vTiming::mark("encoded");
+        return {png, true};
+    }
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -354,6 +359,7 @@ void vSender::send(vUploadRequest upload, const QString& gallery)
     connect(post, SIGNAL(uploadProgress(qint64, qint64)), this, SLOT(progress(qlonglong, qlonglong)));
     connect(post, &vCurlPost::finished, this, [this, post] { finished(post); });
     post->start();
+    vTiming::mark("transfer started");
     vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::Normal);
 }
 
@@ -394,6 +400,7 @@ void vSender::uploadClipboard(int kind, const QString&)
     area->setBusy(true);
     auto* encoding = new QFutureWatcher<EncodedPicture>(this);
     connect(encoding, &QFutureWatcherBase::finished, this, [=] {
+        vTiming::mark("back on the GUI thread");
         encoding->deleteLater();
         const EncodedPicture encoded = encoding->result();
         if (encoded.bytes.isEmpty()) {
@@ -404,6 +411,7 @@ void vSender::uploadClipboard(int kind, const QString&)
         }
         uploadData(encoded.bytes, jpeg ? "jpeg" : "png", fileName, QString(), autoConvert);
     });
+    vTiming::mark("handing over to the worker");
     encoding->setFuture(QtConcurrent::run(encodePicture, image, file, jpeg));
 }
 
@@ -419,6 +427,7 @@ void vSender::progress(qlonglong received, qlonglong total)
 
 void vSender::finished(vCurlPost* post)
 {
+    vTiming::mark("answer arrived");
     vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::NoProgress);
     handleResult(vUploadResult::fromReply(post), false);
     post->deleteLater();
@@ -442,10 +451,12 @@ void vSender::handleResult(const QString& text, bool saved)
     lastReply = text;
     lastLink = saved ? text : vImageServer::imageLink(text);
     vClipboard::setText(lastLink);
+    vTiming::mark("link on the clipboard");
     area->setStatus(tr("OK"));
     area->setToolTip(dropArea::copyHint(lastLink));
     notify(lastLink, Uploaded);
     appendToLog(lastLink);
+    vTiming::mark("window and tray told");
     emit finished();
 }
 
@@ -557,11 +568,15 @@ void vSender::hotKeyPressed(uint k)
 
 void vSender::copyScreenshotToClipboard(bool upload)
 {
+    vTiming::begin(upload ? "Alt+A" : "Alt+S");
     vDesktopManager::instance()->grabScreenshot(this, [this, upload](const QPixmap& shot) {
+        vTiming::mark("grabbed");
         const QImage image = shot.toImage();
+        vTiming::mark("converted to an image");
         if (image.isNull())
             return;
         vClipboard::setImage(image);
+        vTiming::mark("picture on the clipboard");
         if (upload)
             uploadClipboard(PngAutoConvert, QString());
     });

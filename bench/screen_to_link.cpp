@@ -5,9 +5,16 @@
 // Also the resident memory of vSender at rest, against the screenshot tool's
 // resident daemon at rest on the same display.
 //
+// vSender's time runs from the Alt+A press, sent through XTest as a keyboard
+// sends it, to the link on the clipboard; the peer's from starting its
+// command (as a desktop's shortcut would) to curl's answer. No end is found
+// by polling: the clipboard's change is signalled (a look every 200 ms only
+// in case a signal is missed), and the peer's processes are waited for.
+//
 //   bench_screen_to_link <vsender pid> <server address> <rounds>
 // vsender must already be running with that server; the peer is flameshot.
 
+#include "vBenchKeys.h"
 #include "vBenchPicture.h"
 #include "vBenchStatistics.h"
 
@@ -22,6 +29,8 @@
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -131,7 +140,7 @@ int main(int argc, char* argv[])
         QCoreApplication::processEvents();
         QElapsedTimer timer;
         timer.start();
-        QProcess::execute("xdotool", {"key", "alt+a"});
+        pressKeys({XK_Alt_L, XK_a});
         QString link;
         if (!waitForLink(clipboard, prefix, &link, 30000)) {
             std::fprintf(stderr, "round %d: no link from vSender\n", round);

@@ -1,10 +1,12 @@
 #include "vDesktopManager.h"
+#include "linux/vX11ScreenGrabber.h"
 #include "vSettings.h"
 
 #include <QApplication>
 #include <QCommandLinkButton>
 #include <QCursor>
 #include <QDialog>
+#include <QLabel>
 #include <QPainter>
 #include <QPointer>
 #include <QScreen>
@@ -13,6 +15,8 @@
 #include <QVBoxLayout>
 
 #include <xcb/xcb.h>
+
+#include <algorithm>
 
 // Runs on the monitors that run-with-xvfb.sh --screens set up, whatever their
 // number and arrangement; every expectation follows from that layout.
@@ -211,6 +215,7 @@ private slots:
     void grabScreenshot_data();
     void grabScreenshot();
     void allScreensSideBySide();
+    void readStraightFromTheRoot();
     void chooser_data();
     void chooser();
 
@@ -337,6 +342,49 @@ void DesktopTest::allScreensSideBySide()
     const QImage all = vDesktopManager::instance()->grabScreenshot().toImage().convertToFormat(QImage::Format_RGB32);
     QCOMPARE(all.size(), expected.size());
     QVERIFY(all == expected);
+}
+
+// The X11 grab reads the root window in strips into one buffer: every screen
+// must come out exactly as shown, rows in order, at its own offset, and as
+// Qt's own grab sees it.
+void DesktopTest::readStraightFromTheRoot()
+{
+    // The coloured windows leave the unused top byte of their pixels zero;
+    // RGB32 wants it opaque, as conversions to other formats take it as it is.
+    for (QScreen* each : QGuiApplication::screens()) {
+        const QImage read = vX11ScreenGrabber::readScreen(each);
+        QCOMPARE(read, solidImage(each->size(), colourOf(QGuiApplication::screens().indexOf(each))));
+        const auto* bits = reinterpret_cast<const quint32*>(read.constBits());
+        QVERIFY(std::all_of(bits, bits + read.width() * read.height(), [](quint32 pixel) { return pixel >> 24 == 0xff; }));
+    }
+
+    QRect desktop;
+    for (QScreen* each : QGuiApplication::screens())
+        desktop |= each->geometry();
+    QImage noise(desktop.size(), QImage::Format_RGB32);
+    quint32 state = 12345;
+    for (int y = 0; y < noise.height(); ++y) {
+        auto* row = reinterpret_cast<quint32*>(noise.scanLine(y));
+        for (int x = 0; x < noise.width(); ++x) {
+            state = state * 1664525u + 1013904223u;
+            row[x] = 0xff000000u | (state >> 8);
+        }
+    }
+    QLabel window;
+    window.setWindowFlags(Qt::FramelessWindowHint | Qt::X11BypassWindowManagerHint);
+    window.setPixmap(QPixmap::fromImage(noise));
+    window.setGeometry(desktop);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCoreApplication::processEvents();
+
+    for (QScreen* each : QGuiApplication::screens()) {
+        const QImage expected = noise.copy(each->geometry().translated(-desktop.topLeft()));
+        QImage read;
+        QTRY_VERIFY((read = vX11ScreenGrabber::readScreen(each)) == expected);
+        QCOMPARE(read.format(), QImage::Format_RGB32);
+        QVERIFY(vQtScreenGrabber::grabScreen(each).toImage().convertToFormat(QImage::Format_RGB32) == read);
+    }
 }
 
 void DesktopTest::chooser_data()

@@ -1,6 +1,7 @@
 #include "vCurlPost.h"
 
 #include "vCurlMulti.h"
+#include "vTiming.h"
 #include "vTrustStore.h"
 
 #include <QNetworkProxyFactory>
@@ -252,8 +253,10 @@ void vCurlPost::afterStep()
         reportedSent = sent;
         emit uploadProgress(sent, bodySize);
     }
-    if ((answerBegun || sent >= bodySize) && !answerDeadline.isActive())
+    if ((answerBegun || sent >= bodySize) && !answerDeadline.isActive()) {
+        vTiming::mark(answerBegun ? "answer begun" : "body sent");
         answerDeadline.start(answerTimeoutMs);
+    }
 }
 
 void vCurlPost::onDone(CURL* handle, int result)

@@ -1,5 +1,7 @@
 #include "vPngEncoder.h"
 
+#include "vLargeBuffer.h"
+
 #include <QImage>
 
 #include <libdeflate.h>
@@ -280,10 +282,11 @@ QByteArray vPngEncoder::encode(const QImage& image)
 
     std::unique_ptr<libdeflate_compressor, CompressorDeleter> compressor(
         libdeflate_alloc_compressor(compressionLevel));
-    std::unique_ptr<uchar[]> raw(new (std::nothrow) uchar[rawBytes]);
-    if (!compressor || !raw)
+    // The filtered rows are as large as the picture and written once.
+    vLargeBuffer raw(rawBytes);
+    if (!compressor || raw.isNull())
         return QByteArray();
-    filterAllRows(source, layout, raw.get(), rowBytes);
+    filterAllRows(source, layout, raw.data(), rowBytes);
 
     static const uchar signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
     const size_t headerBytes = sizeof signature + 12 + 13;
@@ -307,7 +310,7 @@ QByteArray vPngEncoder::encode(const QImage& image)
     std::memcpy(field, rest, sizeof rest);
     uchar* data = closeChunk(header, "IHDR", 13);
 
-    const size_t compressed = libdeflate_zlib_compress(compressor.get(), raw.get(), rawBytes, data + 8, room);
+    const size_t compressed = libdeflate_zlib_compress(compressor.get(), raw.data(), rawBytes, data + 8, room);
     if (compressed == 0)
         return QByteArray();
     uchar* end = closeChunk(data, "IDAT", compressed);

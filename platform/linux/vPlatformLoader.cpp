@@ -3,7 +3,7 @@
 #include "vDesktopSession.h"
 #include "vPortalHotKeys.h"
 #include "vPortalScreenGrabber.h"
-#include "vQtScreenGrabber.h"
+#include "vX11ScreenGrabber.h"
 
 #include <QDBusConnection>
 
@@ -11,7 +11,7 @@ vScreenGrabber* vScreenGrabber::instance()
 {
     static vScreenGrabber* const grabber = vDesktopSession::current() == vDesktopSession::Portal
         ? static_cast<vScreenGrabber*>(new vPortalScreenGrabber(QDBusConnection::sessionBus()))
-        : new vQtScreenGrabber;
+        : new vX11ScreenGrabber;
     return grabber;
 }
 
