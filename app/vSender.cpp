@@ -26,7 +26,6 @@
 #include "vTaskbarProgress.h"
 #include "vTiming.h"
 #include "vTrayIcon.h"
-#include "vTrustStore.h"
 #include "vUploadRequest.h"
 #include "vUploadResult.h"
 #include "vWebCam.h"
@@ -132,7 +131,6 @@ vSender::vSender(const QString& path, QWidget* parent)
     QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
-    vTrustStore::applyToQt();
     transfers = new QObject;
 
     trayIcon = new vTrayIcon(this);
@@ -413,6 +411,8 @@ void vSender::uploadClipboard(int kind, const QString&)
     });
     vTiming::mark("handing over to the worker");
     encoding->setFuture(QtConcurrent::run(encodePicture, image, file, jpeg));
+    // The first upload loads libcurl; meanwhile is the time for it.
+    vCurlPost::prepare();
 }
 
 void vSender::progress(qlonglong received, qlonglong total)

@@ -1,6 +1,7 @@
 #include "vExternal.h"
 
 #include "vImageServer.h"
+#include "vNetworkAccessManager.h"
 #include "vSender.h"
 
 #include <QInputDialog>
@@ -47,7 +48,7 @@ vExternal* vExternal::instance(vSender* mainWindow)
 
 vExternal::vExternal(vSender* mainWindow, int pollInterval)
     : mainWindow(mainWindow)
-    , manager(new QNetworkAccessManager(this))
+    , manager(new vNetworkAccessManager(this))
     , pollInterval(pollInterval)
 {
     connect(manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(finished(QNetworkReply*)));

@@ -2,6 +2,7 @@
 
 #include "vCurlPost.h"
 #include "vImageServer.h"
+#include "vNetworkAccessManager.h"
 #include "vSender.h"
 
 #include <QMessageBox>
@@ -70,7 +71,7 @@ vGallery::vGallery(vSender* mainWindow)
     show();
     switchTo(ui.selectLayout);
 
-    manager = new QNetworkAccessManager(this);
+    manager = new vNetworkAccessManager(this);
     connect(manager, &QNetworkAccessManager::finished, this, &vGallery::finished);
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QDialog>
-#include <QNetworkAccessManager>
+#include "vNetworkAccessManager.h"
 
 #include "ui_vLast.h"
 
@@ -32,8 +32,8 @@ private:
     Ui::vLastClass ui;
     vSender* mainWindow;
     // The list and its redirects.
-    QNetworkAccessManager manager;
+    vNetworkAccessManager manager;
     // The thumbnails: one manager queues them on a few connections, however
     // long the list is.
-    QNetworkAccessManager thumbnails;
+    vNetworkAccessManager thumbnails;
 };

@@ -1,5 +1,6 @@
 #include "vPreview.h"
 
+#include "vNetworkAccessManager.h"
 #include "vServerGet.h"
 
 #include <QNetworkAccessManager>
@@ -15,7 +16,7 @@ vPreview::vPreview(const QString& id, QWidget* parent)
     // a preview then must not end it.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    manager = new QNetworkAccessManager(this);
+    manager = new vNetworkAccessManager(this);
     connect(manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(finished(QNetworkReply*)));
     // Only the first download moves the bar; after a redirect it waits.
     QNetworkReply* reply = vServerGet::get(manager, "t" + vServerGet::pathSegment(id));

@@ -4,9 +4,11 @@
 #include "vExternal.h"
 #include "vGallery.h"
 #include "vModalAnswerer.h"
+#include "vNetworkAccessManager.h"
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
 #include "vSender.h"
+#include "vServerGet.h"
 #include "vSettings.h"
 #include "vTestCertificates.h"
 #include "vTestData.h"
@@ -20,6 +22,7 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -47,6 +50,7 @@ private slots:
     void init();
     void cleanup();
 
+    void redirectFromHttpToHttpsTrustsTheNamedBundle();
     void fileAndClipboardPictureBecomeHttpsLinks();
     void unverifiedServerFailsAndSaysSo_data();
     void unverifiedServerFailsAndSaysSo();
@@ -92,6 +96,25 @@ void HttpsTest::cleanup()
 void HttpsTest::waitUntilIdle()
 {
     QTRY_VERIFY_WITH_TIMEOUT(!window->getDropArea()->isBusy(), 20000);
+}
+
+// Qt's TLS is set up only before the first request that may use it. Here
+// that is a redirect from plain http to https, the first such request of
+// the run, and the server must be verified against the named bundle.
+void HttpsTest::redirectFromHttpToHttpsTrustsTheNamedBundle()
+{
+    RawHttpServer plain;
+    QVERIFY(plain.listen());
+    plain.setRawReplyFor("/moved",
+                         RawHttpServer::redirect(("https://" + front.address() + "/gallery.php?i=none&d=1").toUtf8()));
+    vNetworkAccessManager manager;
+    QNetworkReply* first = manager.get(QNetworkRequest(QUrl("http://" + plain.address() + "/moved")));
+    QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), 20000);
+    QNetworkReply* second = nullptr;
+    QCOMPARE(vServerGet::follow(first, &second), vServerGet::Redirected);
+    QTRY_VERIFY_WITH_TIMEOUT(second->isFinished(), 20000);
+    QCOMPARE(second->error(), QNetworkReply::NoError);
+    QCOMPARE(second->readAll().size(), 3);
 }
 
 void HttpsTest::fileAndClipboardPictureBecomeHttpsLinks()

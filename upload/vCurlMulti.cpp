@@ -1,5 +1,7 @@
 #include "vCurlMulti.h"
 
+#include "vCurlLibrary.h"
+
 #include <QSocketNotifier>
 
 namespace {
@@ -31,13 +33,13 @@ vCurlMulti* vCurlMulti::instance()
 }
 
 vCurlMulti::vCurlMulti()
+    : curl(vCurlLibrary::instance())
 {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
-    multi = curl_multi_init();
-    curl_multi_setopt(multi, CURLMOPT_SOCKETFUNCTION, &vCurlMulti::onSocket);
-    curl_multi_setopt(multi, CURLMOPT_SOCKETDATA, this);
-    curl_multi_setopt(multi, CURLMOPT_TIMERFUNCTION, &vCurlMulti::onTimer);
-    curl_multi_setopt(multi, CURLMOPT_TIMERDATA, this);
+    multi = curl->multiInit();
+    curl->multiSetopt(multi, CURLMOPT_SOCKETFUNCTION, &vCurlMulti::onSocket);
+    curl->multiSetopt(multi, CURLMOPT_SOCKETDATA, this);
+    curl->multiSetopt(multi, CURLMOPT_TIMERFUNCTION, &vCurlMulti::onTimer);
+    curl->multiSetopt(multi, CURLMOPT_TIMERDATA, this);
     timer.setSingleShot(true);
     connect(&timer, &QTimer::timeout, this, [this] { step(CURL_SOCKET_TIMEOUT, 0); });
 }
@@ -45,12 +47,12 @@ vCurlMulti::vCurlMulti()
 void vCurlMulti::add(CURL* easy)
 {
     // Adding arms the timer through onTimer; the transfer starts from there.
-    curl_multi_add_handle(multi, easy);
+    curl->multiAddHandle(multi, easy);
 }
 
 void vCurlMulti::remove(CURL* easy)
 {
-    curl_multi_remove_handle(multi, easy);
+    curl->multiRemoveHandle(multi, easy);
 }
 
 int vCurlMulti::onSocket(CURL*, curl_socket_t socket, int what, void* self, void* watch)
@@ -82,7 +84,7 @@ void vCurlMulti::watch(curl_socket_t socket, int what, void* existing)
     }
     if (!watch) {
         watch = new SocketWatch;
-        curl_multi_assign(multi, socket, watch);
+        curl->multiAssign(multi, socket, watch);
     }
     const auto ensure = [this, socket](QSocketNotifier*& notifier, QSocketNotifier::Type type, bool wanted) {
         if (!wanted) {
@@ -104,7 +106,7 @@ void vCurlMulti::watch(curl_socket_t socket, int what, void* existing)
 void vCurlMulti::step(curl_socket_t socket, int events)
 {
     int running = 0;
-    curl_multi_socket_action(multi, socket, events, &running);
+    curl->multiSocketAction(multi, socket, events, &running);
     emit stepped();
     collectFinished();
 }
@@ -112,12 +114,12 @@ void vCurlMulti::step(curl_socket_t socket, int events)
 void vCurlMulti::collectFinished()
 {
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = curl->multiInfoRead(multi, &queued)) {
         if (message->msg != CURLMSG_DONE)
             continue;
         CURL* easy = message->easy_handle;
         const int result = message->data.result;
-        curl_multi_remove_handle(multi, easy);
+        curl->multiRemoveHandle(multi, easy);
         emit done(easy, result);
     }
 }

@@ -5,6 +5,8 @@
 
 #include <curl/curl.h>
 
+class vCurlLibrary;
+
 // Runs libcurl transfers on the thread's Qt event loop: libcurl names the
 // sockets to watch and one deadline, socket notifiers and a timer report
 // them back. Nothing is called back into libcurl from its own callbacks:
@@ -15,7 +17,8 @@ class vCurlMulti : public QObject
     Q_OBJECT
 
 public:
-    // The one instance of the GUI thread, created on first use.
+    // The one instance of the GUI thread, created on first use, once
+    // libcurl is loaded.
     static vCurlMulti* instance();
 
     void add(CURL* easy);
@@ -37,6 +40,7 @@ private:
     void step(curl_socket_t socket, int events);
     void collectFinished();
 
+    const vCurlLibrary* curl;
     CURLM* multi = nullptr;
     QTimer timer;
 };

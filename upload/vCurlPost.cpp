@@ -1,5 +1,6 @@
 #include "vCurlPost.h"
 
+#include "vCurlLibrary.h"
 #include "vCurlMulti.h"
 #include "vTiming.h"
 #include "vTrustStore.h"
@@ -24,7 +25,7 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
 
 // libcurl reads the proxy variables itself. Where none is set, the
 // system's proxy as Qt sees it (the Windows settings, say) is handed over.
-void useSystemProxy(CURL* easy, const QUrl& url)
+void useSystemProxy(const vCurlLibrary* curl, CURL* easy, const QUrl& url)
 {
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"}) {
         if (!qEnvironmentVariableIsEmpty(name))
@@ -42,10 +43,10 @@ void useSystemProxy(CURL* easy, const QUrl& url)
     else
         return;
     const QByteArray address = scheme + proxy.hostName().toUtf8() + ":" + QByteArray::number(proxy.port());
-    curl_easy_setopt(easy, CURLOPT_PROXY, address.constData());
+    curl->easySetopt(easy, CURLOPT_PROXY, address.constData());
     if (!proxy.user().isEmpty()) {
-        curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, proxy.user().toUtf8().constData());
-        curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, proxy.password().toUtf8().constData());
+        curl->easySetopt(easy, CURLOPT_PROXYUSERNAME, proxy.user().toUtf8().constData());
+        curl->easySetopt(easy, CURLOPT_PROXYPASSWORD, proxy.password().toUtf8().constData());
     }
 }
 
@@ -74,14 +75,13 @@ bool isTlsFailure(int result)
 
 vCurlPost::vCurlPost(const QUrl& url, const QList<QByteArray>& headers, const vUploadBody& body, QObject* parent)
     : QObject(parent)
+    , headerLines(headers)
     , url(url)
     , body(body)
     , bodySize(body.size())
 {
-    for (const QByteArray& line : headers)
-        headerList = curl_slist_append(headerList, line.constData());
     // No "100-continue" round trip before the body.
-    headerList = curl_slist_append(headerList, "Expect:");
+    headerLines.append("Expect:");
     answerDeadline.setSingleShot(true);
     connect(&answerDeadline, &QTimer::timeout, this, [this] {
         vCurlMulti::instance()->remove(easy);
@@ -95,8 +95,9 @@ vCurlPost::~vCurlPost()
     if (running)
         vCurlMulti::instance()->remove(easy);
     if (easy)
-        curl_easy_cleanup(easy);
-    curl_slist_free_all(headerList);
+        curl->easyCleanup(easy);
+    if (headerList)
+        curl->slistFreeAll(headerList);
 }
 
 int vCurlPost::answerTimeout()
@@ -119,8 +120,18 @@ void vCurlPost::setTransferTimeout(int milliseconds)
     transferTimeoutMs = milliseconds;
 }
 
+bool vCurlPost::prepare()
+{
+    return vCurlLibrary::instance();
+}
+
 void vCurlPost::start()
 {
+    curl = vCurlLibrary::instance();
+    if (!curl) {
+        fail("E:Cannot load libcurl: " + vCurlLibrary::loadError());
+        return;
+    }
     vCurlMulti* multi = vCurlMulti::instance();
     connect(multi, &vCurlMulti::stepped, this, &vCurlPost::afterStep);
     connect(multi, &vCurlMulti::done, this, &vCurlPost::onDone);
@@ -130,54 +141,56 @@ void vCurlPost::start()
 
 void vCurlPost::configure()
 {
-    easy = curl_easy_init();
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    for (const QByteArray& line : headerLines)
+        headerList = curl->slistAppend(headerList, line.constData());
+    easy = curl->easyInit();
+    curl->easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl->easySetopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
+    curl->easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl->easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
 
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodySize));
-    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headerList);
-    curl_easy_setopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferSize);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, &vCurlPost::onRead);
-    curl_easy_setopt(easy, CURLOPT_READDATA, this);
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &vCurlPost::onSeek);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
-    curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, &vCurlPost::onHeader);
-    curl_easy_setopt(easy, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &vCurlPost::onWrite);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &vCurlPost::onProgress);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    curl->easySetopt(easy, CURLOPT_POST, 1L);
+    curl->easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodySize));
+    curl->easySetopt(easy, CURLOPT_HTTPHEADER, headerList);
+    curl->easySetopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferSize);
+    curl->easySetopt(easy, CURLOPT_READFUNCTION, &vCurlPost::onRead);
+    curl->easySetopt(easy, CURLOPT_READDATA, this);
+    curl->easySetopt(easy, CURLOPT_SEEKFUNCTION, &vCurlPost::onSeek);
+    curl->easySetopt(easy, CURLOPT_SEEKDATA, this);
+    curl->easySetopt(easy, CURLOPT_HEADERFUNCTION, &vCurlPost::onHeader);
+    curl->easySetopt(easy, CURLOPT_HEADERDATA, this);
+    curl->easySetopt(easy, CURLOPT_WRITEFUNCTION, &vCurlPost::onWrite);
+    curl->easySetopt(easy, CURLOPT_WRITEDATA, this);
+    curl->easySetopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl->easySetopt(easy, CURLOPT_XFERINFOFUNCTION, &vCurlPost::onProgress);
+    curl->easySetopt(easy, CURLOPT_XFERINFODATA, this);
 
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(transferTimeoutMs));
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, long((transferTimeoutMs + 999) / 1000));
+    curl->easySetopt(easy, CURLOPT_CONNECTTIMEOUT_MS, long(transferTimeoutMs));
+    curl->easySetopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl->easySetopt(easy, CURLOPT_LOW_SPEED_TIME, long((transferTimeoutMs + 999) / 1000));
 
     const QByteArray caFile = vTrustStore::caFile().toLocal8Bit();
     if (!caFile.isEmpty()) {
         // The named bundle instead of the system store, not beside it.
-        curl_easy_setopt(easy, CURLOPT_CAINFO, caFile.constData());
-        curl_easy_setopt(easy, CURLOPT_CAPATH, nullptr);
+        curl->easySetopt(easy, CURLOPT_CAINFO, caFile.constData());
+        curl->easySetopt(easy, CURLOPT_CAPATH, nullptr);
     } else {
 #ifdef Q_OS_WIN
-        curl_easy_setopt(easy, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
+        curl->easySetopt(easy, CURLOPT_SSL_OPTIONS, long(CURLSSLOPT_NATIVE_CA));
 #endif
     }
-    useSystemProxy(easy, url);
+    useSystemProxy(curl, easy, url);
 }
 
 void vCurlPost::send(const QUrl& target)
 {
     const QByteArray address = target.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
-    curl_easy_setopt(easy, CURLOPT_URL, address.constData());
+    curl->easySetopt(easy, CURLOPT_URL, address.constData());
     // Credentials go only where the user named them.
     const bool withCredentials = sameOrigin(target, url) && !url.userName().isEmpty();
-    curl_easy_setopt(easy, CURLOPT_USERNAME, withCredentials ? url.userName().toUtf8().constData() : nullptr);
-    curl_easy_setopt(easy, CURLOPT_PASSWORD, withCredentials ? url.password().toUtf8().constData() : nullptr);
-    curl_easy_setopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    curl->easySetopt(easy, CURLOPT_USERNAME, withCredentials ? url.userName().toUtf8().constData() : nullptr);
+    curl->easySetopt(easy, CURLOPT_PASSWORD, withCredentials ? url.password().toUtf8().constData() : nullptr);
+    curl->easySetopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
 
     body.rewind();
     reply.clear();
@@ -266,7 +279,7 @@ void vCurlPost::onDone(CURL* handle, int result)
     running = false;
     answerDeadline.stop();
     long code = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &code);
+    curl->easyGetinfo(easy, CURLINFO_RESPONSE_CODE, &code);
     status = int(code);
     if (!ownFailure.isEmpty())
         fail(ownFailure);
@@ -281,7 +294,7 @@ bool vCurlPost::followRedirect()
     if ((status != 307 && status != 308) || redirects >= maxRedirects)
         return false;
     char* location = nullptr;
-    curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location);
+    curl->easyGetinfo(easy, CURLINFO_REDIRECT_URL, &location);
     if (!location)
         return false;
     const QUrl next = QUrl::fromEncoded(location, QUrl::StrictMode);

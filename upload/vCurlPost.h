@@ -10,6 +10,8 @@
 
 #include <curl/curl.h>
 
+class vCurlLibrary;
+
 // One POST through libcurl on the GUI thread's event loop: the body is
 // streamed from a vUploadBody, the answer is kept whole but small.
 //
@@ -30,7 +32,11 @@ public:
     vCurlPost(const QUrl& url, const QList<QByteArray>& headers, const vUploadBody& body, QObject* parent = nullptr);
     ~vCurlPost() override;
 
+    // Fails at once, with the reason, where libcurl cannot be loaded.
     void start();
+    // Loads libcurl ahead of a transfer, so that it is at hand when the
+    // transfer starts; true when it is.
+    static bool prepare();
 
     // Empty when an answer arrived, else an "E:" text saying what failed.
     QString failure() const;
@@ -68,7 +74,9 @@ private:
     void finish();
     QString failureOf(int result) const;
 
+    const vCurlLibrary* curl = nullptr;
     CURL* easy = nullptr;
+    QList<QByteArray> headerLines;
     curl_slist* headerList = nullptr;
     QUrl url;
     vUploadBody body;

@@ -2,6 +2,9 @@
 
 #include <QSslCertificate>
 #include <QSslConfiguration>
+#include <QUrl>
+
+#include <atomic>
 
 QString vTrustStore::caFile()
 {
@@ -19,4 +22,12 @@ void vTrustStore::applyToQt()
     configuration.setCaCertificates(QSslCertificate::fromPath(file, QSsl::Pem));
     QSslConfiguration::setDefaultConfiguration(configuration);
 #endif
+}
+
+void vTrustStore::applyBefore(const QUrl& url)
+{
+    static std::atomic<bool> applied{false};
+    if (url.scheme() == "http" || applied.exchange(true))
+        return;
+    applyToQt();
 }

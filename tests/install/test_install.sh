@@ -52,4 +52,5 @@ diff -r "$work/root" "$work/unpacked" || fail "the .deb differs from the install
 [ "$(dpkg-deb -f "$deb" Package)" = vsender ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "package version"
 dpkg-deb -f "$deb" Depends | grep -q 'libqt5widgets5' || fail "the .deb does not depend on Qt"
+dpkg-deb -f "$deb" Depends | grep -q 'libcurl4' || fail "the .deb does not depend on libcurl, which the program loads"
 echo "install and package: ok"

@@ -1,12 +1,13 @@
 #include "vTestData.h"
 
+#include "vNetworkAccessManager.h"
+
 #include <QBuffer>
 #include <QApplication>
 #include <QEventLoop>
 #include <QFile>
 #include <QImage>
 #include <QLabel>
-#include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QRegularExpression>
 
@@ -51,7 +52,7 @@ QString writeFile(const QString& path, const QByteArray& bytes)
 
 QByteArray fetch(const QString& url)
 {
-    QNetworkAccessManager manager;
+    vNetworkAccessManager manager;
     QNetworkReply* reply = manager.get(QNetworkRequest(QUrl(url)));
     QEventLoop loop;
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
