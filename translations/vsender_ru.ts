@@ -148,6 +148,10 @@ A running vSender takes over what a later start asks for.</source>
         <source>TLS failed: %1</source>
         <translation>Ошибка TLS: %1</translation>
     </message>
+    <message>
+        <source>Cannot load libcurl: %1</source>
+        <translation>Не удаётся загрузить libcurl: %1</translation>
+    </message>
 </context>
 <context>
     <name>vDesktopManager</name>

@@ -129,7 +129,7 @@ void vCurlPost::start()
 {
     curl = vCurlLibrary::instance();
     if (!curl) {
-        fail("E:Cannot load libcurl: " + vCurlLibrary::loadError());
+        fail("E:" + tr("Cannot load libcurl: %1").arg(vCurlLibrary::loadError()));
         return;
     }
     vCurlMulti* multi = vCurlMulti::instance();
