@@ -122,6 +122,9 @@ vSender::vSender(const QString& path, QWidget* parent)
     centreOnScreen();
 
     icon.addFile(":/vSender.ico", QSize(), QIcon::Normal, QIcon::Off);
+    // Sharp in task switchers and on scaled screens, beyond the .ico's 48.
+    for (int size : {64, 128, 256})
+        icon.addFile(QString(":/vsender-%1.png").arg(size));
     setWindowIcon(icon);
 
     area = new dropArea(this);

@@ -266,6 +266,7 @@ private slots:
     void editorsShowAndKeepEveryPixel_data();
     void editorsShowAndKeepEveryPixel();
     void highlighterStrokeOnAScreenshot();
+    void windowIconInScreenPixels();
 
 private:
     QWidget* open(Window which);
@@ -602,6 +603,14 @@ void HighDpiTest::highlighterStrokeOnAScreenshot()
         QVERIFY2(!red(edited.pixel(middle + QPoint(0, offset))), qPrintable(QString::number(offset)));
     const QPoint far(middle.x(), middle.y() + 200);
     QCOMPARE(edited.pixel(far), patternAt(far.x(), far.y()));
+}
+
+// The window icon has pixels for the larger sizes: 64 units are 128 pixels.
+void HighDpiTest::windowIconInScreenPixels()
+{
+    const QIcon icon = window->windowIcon();
+    QVERIFY(icon.availableSizes().contains(QSize(256, 256)));
+    QCOMPARE(icon.pixmap(window->windowHandle(), QSize(64, 64)).size(), QSize(128, 128));
 }
 
 int main(int argc, char* argv[])
