@@ -1,3 +1,4 @@
+#include "vClipboard.h"
 #include "vCommandLine.h"
 #include "vHighDpi.h"
 #include "vProcessSetup.h"
@@ -50,6 +51,7 @@ int main(int argc, char* argv[])
         break;
     }
 
+    vClipboard::prepare();
     vSender window(command.file);
     window.applyWindowFlags(Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     QObject::connect(&instance, &vSingleInstance::commandReceived, &window, &vSender::runCommand);

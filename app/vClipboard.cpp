@@ -1,27 +1,47 @@
 #include "vClipboard.h"
 
-#include "vClipboardPicture.h"
-#include "vDesktopSession.h"
+#include "vClipboardOwner.h"
+#include "vPngMimeData.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QImage>
+#include <QMimeData>
+
+void vClipboard::prepare()
+{
+    vClipboardOwner::instance();
+}
 
 void vClipboard::setText(const QString& text)
 {
-    withdrawOwnContent();
-    QGuiApplication::clipboard()->setText(text, QClipboard::Clipboard);
+    auto* content = new QMimeData;
+    content->setText(text);
+    setContent(content);
 }
 
 void vClipboard::setImage(const QImage& image)
 {
-    withdrawOwnContent();
-    vClipboardPicture::copy(image);
+    setContent(new vPngMimeData(image));
 }
 
-void vClipboard::withdrawOwnContent()
+void vClipboard::setContent(QMimeData* content)
 {
-    QClipboard* clipboard = QGuiApplication::clipboard();
-    if (vDesktopSession::current() == vDesktopSession::Portal && clipboard->ownsClipboard())
-        clipboard->clear(QClipboard::Clipboard);
+    if (vClipboardOwner* owner = vClipboardOwner::instance())
+        owner->setContent(content);
+    else
+        QGuiApplication::clipboard()->setMimeData(content, QClipboard::Clipboard);
+}
+
+const QMimeData* vClipboard::mimeData()
+{
+    vClipboardOwner* owner = vClipboardOwner::instance();
+    if (owner && owner->content())
+        return owner->content();
+    return QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+}
+
+bool vClipboard::ownsContent()
+{
+    vClipboardOwner* owner = vClipboardOwner::instance();
+    return owner ? owner->content() != nullptr : QGuiApplication::clipboard()->ownsClipboard();
 }

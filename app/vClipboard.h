@@ -1,22 +1,32 @@
 #pragma once
 
 class QImage;
+class QMimeData;
 class QString;
 
-// Puts the program's results on the system clipboard.
+// Puts the program's results on the system clipboard, and reads it back.
 //
-// A Wayland compositor lets a program replace the clipboard only with an
-// input event newer than the one it last used for it, and a hotkey's action
-// brings none: the second result in a row would be refused, and the first
-// lost with it. A program may always withdraw its own content, though, and
-// an empty clipboard takes any new content, so there the program's own
-// content is withdrawn first.
+// In a Wayland session the clipboard is set through vClipboardOwner, which
+// uses input serials the compositor accepts; content the program offers there
+// is read back from the program itself, never through the compositor.
 class vClipboard
 {
 public:
+    // Sets the clipboard up; call before the first window shows, because in a
+    // Wayland session the clipboard needs to see the input events from the
+    // start.
+    static void prepare();
+
     static void setText(const QString& text);
+    // Other programs that paste the picture get a PNG file made by
+    // vPngEncoder.
     static void setImage(const QImage& image);
 
+    // What the clipboard holds: the program's own content while it is there.
+    static const QMimeData* mimeData();
+    // Whether that is the program's own content.
+    static bool ownsContent();
+
 private:
-    static void withdrawOwnContent();
+    static void setContent(QMimeData* content);
 };

@@ -4,6 +4,7 @@
 #include "vAreaSelector.h"
 #include "vClipboard.h"
 #include "vClipboardPicture.h"
+#include "vDesktopSession.h"
 #include "vCommandLine.h"
 #include "vConfigFiles.h"
 #include "vCopyData.h"
@@ -368,8 +369,7 @@ void vSender::uploadClipboard(int kind, const QString&)
 {
     if (area->isBusy())
         return;
-    const QClipboard* clipboard = QGuiApplication::clipboard();
-    const QMimeData* mime = clipboard->mimeData(QClipboard::Clipboard);
+    const QMimeData* mime = vClipboard::mimeData();
     if (mime && mime->hasUrls() && mime->urls().first().isLocalFile()) {
         changed(mime->urls().first().toLocalFile(), QString());
         return;
@@ -382,7 +382,7 @@ void vSender::uploadClipboard(int kind, const QString&)
     QImage image;
     QByteArray file;
     QString refused;
-    if (!clipboard->ownsClipboard() && mime && mime->hasFormat("image/png")) {
+    if (!vClipboard::ownsContent() && mime && mime->hasFormat("image/png")) {
         file = mime->data("image/png");
         refused = vClipboardPicture::sizeProblem(file);
     } else {
@@ -392,6 +392,22 @@ void vSender::uploadClipboard(int kind, const QString&)
         notify(refused.isEmpty() ? tr("The clipboard holds no picture") : refused, Error);
         return;
     }
+    uploadEncoded(image, file, kind);
+}
+
+void vSender::uploadPicture(const QImage& picture, int kind)
+{
+    if (vDesktopSession::current() != vDesktopSession::Portal) {
+        vClipboard::setImage(picture);
+        vTiming::mark("picture on the clipboard");
+        uploadClipboard(kind, QString());
+    } else if (!area->isBusy()) {
+        uploadEncoded(picture, QByteArray(), kind);
+    }
+}
+
+void vSender::uploadEncoded(const QImage& image, const QByteArray& file, int kind)
+{
     const bool jpeg = kind == Jpeg;
     const QString stamp = QString::number(QDateTime::currentDateTime().toSecsSinceEpoch());
     const QString fileName = stamp + (jpeg ? ".jpg" : ".png");
@@ -578,10 +594,12 @@ void vSender::copyScreenshotToClipboard(bool upload)
         vTiming::mark("converted to an image");
         if (image.isNull())
             return;
-        vClipboard::setImage(image);
-        vTiming::mark("picture on the clipboard");
-        if (upload)
-            uploadClipboard(PngAutoConvert, QString());
+        if (upload) {
+            uploadPicture(image, PngAutoConvert);
+        } else {
+            vClipboard::setImage(image);
+            vTiming::mark("picture on the clipboard");
+        }
     });
 }
 

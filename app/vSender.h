@@ -56,6 +56,10 @@ public:
     void uploadData(const QByteArray& data, const QString& format, const QString& fileName, const QString& gallery,
                     bool autoConvert);
     void uploadClipboard(int kind, const QString& gallery);
+    // Uploads a picture the program made: through the clipboard as the
+    // clipboard's picture, except in a Wayland session, where a compositor
+    // takes one new clipboard content per input event and the link must win.
+    void uploadPicture(const QImage& picture, int kind);
     void handleResult(const QString& text, bool saved);
     // What a start of the program asked for: upload a file, run a hotkey's
     // action, or (nothing asked) bring the window up.
@@ -93,6 +97,9 @@ private:
     void send(vUploadRequest upload, const QString& gallery);
     void centreOnScreen();
     void uploadPath(const QString& path);
+    // Encodes a picture off the GUI thread and uploads it; file, when not
+    // empty, is another program's PNG file taken as it is.
+    void uploadEncoded(const QImage& image, const QByteArray& file, int kind);
     WId nativeWindow() const;
     void registerHotKeys();
     void showFailure(const QString& text);

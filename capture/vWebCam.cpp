@@ -1,6 +1,7 @@
 #include "vWebCam.h"
 
 #include "ui_vWebCamSelect.h"
+#include "vClipboard.h"
 #include "vFittedPixmap.h"
 #include "vGlassLook.h"
 #include "vHighlighter.h"
@@ -10,11 +11,9 @@
 #include <QCameraImageCapture>
 #include <QCameraInfo>
 #include <QCameraViewfinder>
-#include <QClipboard>
 #include <QCommandLinkButton>
 #include <QDialog>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -257,15 +256,14 @@ void vWebCam::showResult(bool reviewing)
 
 void vWebCam::upload()
 {
-    QGuiApplication::clipboard()->setImage(photo.toImage(), QClipboard::Clipboard);
     if (mainWindow)
-        mainWindow->uploadClipboard(Jpeg, QString());
+        mainWindow->uploadPicture(photo.toImage(), Jpeg);
     close();
 }
 
 void vWebCam::openInHighlighter()
 {
-    QGuiApplication::clipboard()->setImage(photo.toImage(), QClipboard::Clipboard);
+    vClipboard::setImage(photo.toImage());
     new vHighlighter(mainWindow);
     close();
 }

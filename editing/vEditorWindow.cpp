@@ -5,8 +5,6 @@
 #include "vKeyboard.h"
 #include "vSender.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMimeData>
 #include <QWidget>
@@ -15,7 +13,7 @@ namespace {
 
 QPixmap pictureOfCopiedFile(vSender* mainWindow)
 {
-    const QMimeData* mime = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+    const QMimeData* mime = vClipboard::mimeData();
     if (!mime || !mime->hasUrls() || mime->urls().isEmpty())
         return QPixmap();
     const QString file = mime->urls().first().toLocalFile();
@@ -29,7 +27,8 @@ QPixmap pictureOfCopiedFile(vSender* mainWindow)
 
 void vEditorWindow::takePicture(vSender* mainWindow, QWidget* window, const std::function<void(const QPixmap&)>& use)
 {
-    QPixmap picture = QPixmap::fromImage(QGuiApplication::clipboard()->image(QClipboard::Clipboard));
+    const QMimeData* mime = vClipboard::mimeData();
+    QPixmap picture = mime ? QPixmap::fromImage(qvariant_cast<QImage>(mime->imageData())) : QPixmap();
     if (picture.isNull())
         picture = pictureOfCopiedFile(mainWindow);
     if (picture.isNull())

@@ -1,11 +1,10 @@
 #include "vLast.h"
 
+#include "vClipboard.h"
 #include "vImageView.h"
 #include "vSender.h"
 #include "vServerGet.h"
 
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -83,6 +82,6 @@ void vLast::addImage(const QJsonObject& image)
 
 void vLast::copyLinkToClipboard(const QString& url)
 {
-    QGuiApplication::clipboard()->setText(url, QClipboard::Clipboard);
+    vClipboard::setText(url);
     mainWindow->showInformation(tr("Link was successfully copied to clipboard"));
 }

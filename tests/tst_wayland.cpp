@@ -123,6 +123,12 @@ void WaylandTest::shortcutUploadsTheScreenAndLinkLandsOnTheClipboard()
     WaylandSession session;
     QVERIFY(session.start());
     session.setScreenshot("answer", 0, pictureUri);
+    // Another program's text is on the clipboard already, as on any desktop
+    // in use. A compositor takes new content only with an input serial newer
+    // than that of what is there: here the one of the program's window
+    // gaining the keyboard focus, which Qt's clipboard would not use.
+    QVERIFY(session.copyText("sentinel"));
+    QTRY_COMPARE_WITH_TIMEOUT(session.clipboardText(), QString("sentinel"), 20000);
     QVERIFY(startIn(session));
     QVERIFY(waitForBinding(session, "ALT+a"));
     QCOMPARE(session.bindings().size(), 11);
@@ -140,11 +146,8 @@ void WaylandTest::shortcutUploadsTheScreenAndLinkLandsOnTheClipboard()
     // The balloon's last line is the link.
     const QString link = running->balloons().filter(uploaded).first().section('\n', -1);
     QVERIFY2(link.startsWith("http://" + server.address() + "/") && link.endsWith("screen.png"), qPrintable(link));
-    QVERIFY(running->balloons().filter("Error").isEmpty());
-    // weston keeps the selection only of the client with the keyboard focus,
-    // and the program's window has none once the upload is done.
-    QEXPECT_FAIL("", "the link does not reach weston's clipboard yet", Continue);
     QCOMPARE(session.clipboardText(), link);
+    QVERIFY(running->balloons().filter("Error").isEmpty());
 }
 
 void WaylandTest::cancelledScreenshotDoesNothing()

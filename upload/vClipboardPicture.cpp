@@ -1,10 +1,6 @@
 #include "vClipboardPicture.h"
 
-#include "vPngMimeData.h"
-
 #include <QBuffer>
-#include <QClipboard>
-#include <QGuiApplication>
 #include <QImageReader>
 #include <QMimeData>
 
@@ -50,9 +46,4 @@ QImage vClipboardPicture::read(const QMimeData* mime, QString* problem)
     // Pictures handed over inside this process, or in a form of the
     // platform's own (a bitmap on Windows), come already decoded.
     return offered ? QImage() : qvariant_cast<QImage>(mime->imageData());
-}
-
-void vClipboardPicture::copy(const QImage& picture)
-{
-    QGuiApplication::clipboard()->setMimeData(new vPngMimeData(picture), QClipboard::Clipboard);
 }

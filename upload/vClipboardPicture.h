@@ -22,7 +22,4 @@ public:
     // The message refusing an encoded picture whose header announces too
     // many pixels; empty when it does not.
     static QString sizeProblem(const QByteArray& encoded);
-    // Puts picture on the system clipboard (not the selection); other
-    // programs that paste it get a PNG file made by vPngEncoder.
-    static void copy(const QImage& picture);
 };

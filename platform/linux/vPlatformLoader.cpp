@@ -1,6 +1,7 @@
 // The back ends of this session's facilities, chosen at run time: the
 // desktop portals in a Wayland session, Qt and X11 otherwise.
 #include "vDesktopSession.h"
+#include "vWaylandClipboardOwner.h"
 #include "vPortalHotKeys.h"
 #include "vPortalScreenGrabber.h"
 #include "vX11ScreenGrabber.h"
@@ -21,4 +22,10 @@ vHotKeyPortal* vHotKeyPortal::instance()
         ? new vPortalHotKeys(QDBusConnection::sessionBus())
         : nullptr;
     return portal;
+}
+
+vClipboardOwner* vClipboardOwner::instance()
+{
+    static vClipboardOwner* const owner = vWaylandClipboardOwner::create();
+    return owner;
 }

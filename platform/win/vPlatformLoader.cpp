@@ -1,4 +1,5 @@
 // The back ends of this session's facilities: on Windows there is one kind.
+#include "vClipboardOwner.h"
 #include "vHotKeyPortal.h"
 #include "vQtScreenGrabber.h"
 
@@ -9,6 +10,11 @@ vScreenGrabber* vScreenGrabber::instance()
 }
 
 vHotKeyPortal* vHotKeyPortal::instance()
+{
+    return nullptr;
+}
+
+vClipboardOwner* vClipboardOwner::instance()
 {
     return nullptr;
 }

@@ -42,6 +42,7 @@ WaylandSession::WaylandSession()
 WaylandSession::~WaylandSession()
 {
     QDBusConnection::disconnectFromBus(connectionName);
+    stopProcess(copier);
     stopProcess(portal);
     stopProcess(bus);
     stopProcess(weston);
@@ -140,4 +141,12 @@ QString WaylandSession::clipboardText() const
         paste.waitForFinished(5000);
     }
     return QString::fromUtf8(paste.readAllStandardOutput());
+}
+
+bool WaylandSession::copyText(const QString& text)
+{
+    stopProcess(copier);
+    copier.setProcessEnvironment(environment());
+    copier.start("wl-copy", {"--foreground", "--", text});
+    return copier.waitForStarted(5000);
 }

@@ -33,6 +33,9 @@ public:
 
     // The text on the Wayland clipboard, read with wl-paste.
     QString clipboardText() const;
+    // Another program (wl-copy) puts text on the clipboard and serves it
+    // until something else replaces it.
+    bool copyText(const QString& text);
 
 private:
     bool startCompositor();
@@ -45,5 +48,6 @@ private:
     QProcess weston;
     QProcess bus;
     QProcess portal;
+    QProcess copier;
     QString connectionName;
 };
