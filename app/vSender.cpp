@@ -5,6 +5,7 @@
 #include "vClipboard.h"
 #include "vClipboardPicture.h"
 #include "vDesktopSession.h"
+#include "vWindowPlacement.h"
 #include "vCommandLine.h"
 #include "vConfigFiles.h"
 #include "vCopyData.h"
@@ -99,8 +100,7 @@ template <typename Window>
 void openOnce(QPointer<Window>& window, bool& opening, vSender* mainWindow)
 {
     if (window) {
-        window->activateWindow();
-        window->raise();
+        vWindowPlacement::bringForward(window);
         return;
     }
     if (opening)
@@ -221,8 +221,7 @@ void vSender::applyWindowFlags(Qt::WindowFlags flags)
     setWindowFlags(flags);
     updateBackground();
     show();
-    activateWindow();
-    raise();
+    vWindowPlacement::bringForward(this);
     dll->setHwnd(quint32(nativeWindow()));
 }
 
@@ -242,8 +241,7 @@ void vSender::restore()
 {
     updateBackground();
     show();
-    activateWindow();
-    raise();
+    vWindowPlacement::bringForward(this);
 }
 
 void vSender::showLast()
@@ -644,7 +642,10 @@ void vSender::keyPressEvent(QKeyEvent* e)
             uploadClipboard(Png, QString());
             break;
         case 'W':
-            applyWindowFlags(windowFlags() ^ Qt::WindowStaysOnTopHint);
+            // A Wayland compositor ignores the wish and would only get a new
+            // window in place of this one.
+            if (vWindowPlacement::byProgram())
+                applyWindowFlags(windowFlags() ^ Qt::WindowStaysOnTopHint);
             break;
         case 'R':
             vExternal::instance(this)->registerAccount();
@@ -672,14 +673,12 @@ void vSender::keyPressEvent(QKeyEvent* e)
 
 void vSender::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        dragOffset = event->globalPos() - frameGeometry().topLeft();
+    placement.pressed(this, event);
 }
 
 void vSender::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() & Qt::LeftButton)
-        move(event->globalPos() - dragOffset);
+    placement.dragged(this, event);
 }
 
 void vSender::paintEvent(QPaintEvent*)

@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "ui_vSender.h"
+#include "vWindowPlacement.h"
 
 class dropArea;
 class vDll;
@@ -111,7 +112,7 @@ private:
     void notify(const QString& message, int kind);
 
     Ui::vSenderClass ui;
-    QPoint dragOffset;
+    vWindowPlacement placement;
     vTrayIcon* trayIcon = nullptr;
     vFile* fileSaver = nullptr;
     vDll* dll = nullptr;

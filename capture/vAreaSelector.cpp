@@ -5,6 +5,7 @@
 #include "vDesktopManager.h"
 #include "vKeyboard.h"
 #include "vSender.h"
+#include "vWindowPlacement.h"
 
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -55,11 +56,11 @@ vAreaSelector::vAreaSelector(vSender* mainWindow)
     setWindowFlags(Qt::WindowStaysOnTopHint | Qt::FramelessWindowHint | Qt::BypassWindowManagerHint);
     setWindowState(Qt::WindowFullScreen);
     setCursor(Qt::CrossCursor);
-    move(desktop->screenOrigin(screen));
+    vWindowPlacement::putOnScreen(this, screen);
     show();
     // Bypassing the window manager, the window gets the keyboard only when
     // it asks for it.
-    activateWindow();
+    vWindowPlacement::bringForward(this);
 }
 
 QRectF vAreaSelector::toGrab(const QRectF& rect) const

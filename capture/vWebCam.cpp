@@ -7,6 +7,7 @@
 #include "vHighlighter.h"
 #include "vSender.h"
 #include "vWindowGlass.h"
+#include "vWindowPlacement.h"
 
 #include <QCameraImageCapture>
 #include <QCameraInfo>
@@ -85,8 +86,7 @@ vWebCam::vWebCam(vSender* mainWindow)
     connect(vWindowGlass::instance(), &vWindowGlass::changed, this, &vWebCam::updateBackground);
 
     show();
-    activateWindow();
-    raise();
+    vWindowPlacement::bringForward(this);
     startCamera();
 }
 
@@ -297,14 +297,12 @@ void vWebCam::fail(const QString& text)
 
 void vWebCam::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() == Qt::LeftButton)
-        dragOffset = event->globalPos() - frameGeometry().topLeft();
+    placement.pressed(this, event);
 }
 
 void vWebCam::mouseMoveEvent(QMouseEvent* event)
 {
-    if (event->buttons() & Qt::LeftButton)
-        move(event->globalPos() - dragOffset);
+    placement.dragged(this, event);
 }
 
 void vWebCam::resizeEvent(QResizeEvent* event)

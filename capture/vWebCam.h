@@ -9,6 +9,7 @@
 #include <QWidget>
 
 #include "ui_vWebCam.h"
+#include "vWindowPlacement.h"
 
 class QCameraImageCapture;
 class QCameraViewfinder;
@@ -63,7 +64,7 @@ private:
 
     Ui::vWebCamClass ui;
     QPointer<vSender> mainWindow;
-    QPoint dragOffset;
+    vWindowPlacement placement;
     QDialog* chooser = nullptr;
     QPointer<QCamera> camera;
     QPointer<QCameraImageCapture> imageCapture;

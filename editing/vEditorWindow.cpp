@@ -4,6 +4,7 @@
 #include "vDesktopManager.h"
 #include "vKeyboard.h"
 #include "vSender.h"
+#include "vWindowPlacement.h"
 
 #include <QKeyEvent>
 #include <QMimeData>
@@ -40,10 +41,9 @@ void vEditorWindow::takePicture(vSender* mainWindow, QWidget* window, const std:
 void vEditorWindow::present(QWidget* window)
 {
     vDesktopManager* desktop = vDesktopManager::instance();
-    window->move(desktop->screenOrigin(desktop->screenForScreenshot()));
+    vWindowPlacement::putOnScreen(window, desktop->screenForScreenshot());
     window->showMaximized();
-    window->activateWindow();
-    window->raise();
+    vWindowPlacement::bringForward(window);
 }
 
 char vEditorWindow::letterOf(const QKeyEvent* event, const char* letters)

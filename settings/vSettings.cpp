@@ -2,6 +2,7 @@
 
 #include "ui_vSettings.h"
 #include "vConfigFiles.h"
+#include "vWindowPlacement.h"
 
 #include <QColorDialog>
 #include <QCoreApplication>
@@ -140,8 +141,7 @@ void vSettings::showDialog(int tab)
     // A closed dialog lingers until its deferred deletion; a new one
     // takes its place.
     if (dialog && dialog->isVisible()) {
-        dialog->activateWindow();
-        dialog->raise();
+        vWindowPlacement::bringForward(dialog);
         ui->tabWidget->setCurrentIndex(tab);
         return;
     }

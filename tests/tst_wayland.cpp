@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -25,10 +26,11 @@ private slots:
     void shortcutUploadsTheScreenAndLinkLandsOnTheClipboard();
     void cancelledScreenshotDoesNothing();
     void withoutAPortalTheUserIsTold();
+    void windowsOpenWithoutComplaints();
 
 private:
     // Starts the program in the session; false when it did not come up.
-    AppUnderTest* startIn(WaylandSession& session);
+    AppUnderTest* startIn(WaylandSession& session, const QProcessEnvironment& extra = QProcessEnvironment());
     // A later start of the program in the same session, handing a verb over.
     bool runVerb(const QString& verb);
     bool waitForBinding(WaylandSession& session, const QString& trigger);
@@ -63,10 +65,11 @@ void WaylandTest::cleanup()
     running = nullptr;
 }
 
-AppUnderTest* WaylandTest::startIn(WaylandSession& session)
+AppUnderTest* WaylandTest::startIn(WaylandSession& session, const QProcessEnvironment& extra)
 {
     running = new AppUnderTest;
     running->setServerAddress(server.address());
+    running->environment().insert(extra);
     const QProcessEnvironment wayland = session.environment();
     for (const QString& name : wayland.keys()) {
         if (name != "XDG_RUNTIME_DIR")
@@ -185,6 +188,37 @@ void WaylandTest::withoutAPortalTheUserIsTold()
     QCOMPARE(running->balloons().filter("no global hotkeys").size(), 1);
     QCOMPARE(uploads(), before);
     QCOMPARE(running->process().state(), QProcess::Running);
+}
+
+// Every window of the program opens as a Wayland client of weston: the
+// compositor places them, and the area selector fills the screen full screen
+// with the portal's frozen picture. Nothing the program asks for is refused
+// with a warning, and nothing crashes or hangs.
+void WaylandTest::windowsOpenWithoutComplaints()
+{
+    WaylandSession session;
+    QVERIFY(session.start());
+    session.setScreenshot("answer", 0, pictureUri);
+    QProcessEnvironment extra;
+    // The protocol log shows which windows the program asked weston for.
+    extra.insert("WAYLAND_DEBUG", "client");
+    extra.insert("QT_PLUGIN_PATH", QCoreApplication::applicationDirPath() + "/camera");
+    extra.insert("VSENDER_TEST_CAMERAS", "vtestcamera0");
+    QVERIFY(startIn(session, extra));
+
+    for (const char* verb : {"--show", "--settings", "--webcam", "--highlighter", "--filters", "--area"})
+        QVERIFY2(runVerb(verb), verb);
+    auto log = [&] { return QString::fromUtf8(running->standardError()); };
+    for (const char* title : {"vSender", "Settings", "WebCam", "Highlighter", "Filters"})
+        QTRY_VERIFY2_WITH_TIMEOUT(log().contains(QString(".set_title(\"%1\")").arg(title)), title, 30000);
+    // The area selector asks for the screen as its output, full screen, and
+    // weston gives it the whole output.
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QRegularExpression("set_fullscreen\\(wl_output@\\d+\\)")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(log().contains(QRegularExpression("xdg_toplevel@\\d+\\.configure\\(1024, 640, ")), 30000);
+
+    QVERIFY2(!log().contains("does not support"), qPrintable(log().split('\n').filter("does not support").join('\n')));
+    QCOMPARE(running->process().state(), QProcess::Running);
+    QVERIFY(running->balloons().filter("Error").isEmpty());
 }
 
 QTEST_MAIN(WaylandTest)
