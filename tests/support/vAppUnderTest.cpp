@@ -1,5 +1,7 @@
 #include "vAppUnderTest.h"
 
+#include "vTestData.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -119,13 +121,7 @@ bool AppUnderTest::waitForWindow(int timeoutMs)
 
 void AppUnderTest::stop()
 {
-    if (app.state() == QProcess::NotRunning)
-        return;
-    app.terminate();
-    if (!app.waitForFinished(5000)) {
-        app.kill();
-        app.waitForFinished(5000);
-    }
+    vTestData::stopProcess(app);
 }
 
 QProcess& AppUnderTest::process()

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QNetworkReply>
+#include <QProcess>
 #include <QRegularExpression>
 
 namespace vTestData {
@@ -48,6 +49,17 @@ QString writeFile(const QString& path, const QByteArray& bytes)
     file.open(QIODevice::WriteOnly);
     file.write(bytes);
     return path;
+}
+
+void stopProcess(QProcess& process)
+{
+    if (process.state() == QProcess::NotRunning)
+        return;
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
 }
 
 QByteArray fetch(const QString& url)

@@ -5,6 +5,7 @@
 
 class QImage;
 class QLabel;
+class QProcess;
 class QWidget;
 
 // Small things many tests need: the sample picture, files, fetching a link,
@@ -25,6 +26,8 @@ QByteArray samplePicture();
 QByteArray pngOf(const QImage& image);
 ImagePart imagePartOf(const QByteArray& body);
 QString writeFile(const QString& path, const QByteArray& bytes);
+// Asks a process to end, and kills it when it has not within 5 s.
+void stopProcess(QProcess& process);
 // The body behind a link, empty when it could not be fetched.
 QByteArray fetch(const QString& url);
 // The visible top-level window with that object name, else null.

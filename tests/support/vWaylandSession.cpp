@@ -1,5 +1,7 @@
 #include "vWaylandSession.h"
 
+#include "vTestData.h"
+
 #include <QCoreApplication>
 #include <QDBusMessage>
 #include <QDBusReply>
@@ -7,18 +9,9 @@
 #include <QFileInfo>
 #include <QTest>
 
-namespace {
+using vTestData::stopProcess;
 
-void stopProcess(QProcess& process)
-{
-    if (process.state() == QProcess::NotRunning)
-        return;
-    process.terminate();
-    if (!process.waitForFinished(5000)) {
-        process.kill();
-        process.waitForFinished(5000);
-    }
-}
+namespace {
 
 bool waitForLine(QProcess& process, QByteArray* line)
 {
