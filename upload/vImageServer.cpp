@@ -2,14 +2,27 @@
 
 #include "vSettings.h"
 
-#include <QRegularExpression>
-
 namespace {
 
+bool isAsciiLetter(QChar c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A URL scheme (a letter, then letters, digits, "+", "." or "-") followed by
+// "://". Plain character tests: a regular expression would bring the PCRE2
+// engine into every program start for this one check.
 bool hasScheme(const QString& address)
 {
-    static const QRegularExpression scheme("^[A-Za-z][A-Za-z0-9+.-]*://");
-    return scheme.match(address).hasMatch();
+    const int end = address.indexOf(QLatin1String("://"));
+    if (end < 1 || !isAsciiLetter(address.at(0)))
+        return false;
+    for (int i = 1; i < end; ++i) {
+        const QChar c = address.at(i);
+        if (!isAsciiLetter(c) && !(c >= '0' && c <= '9') && c != '+' && c != '.' && c != '-')
+            return false;
+    }
+    return true;
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #include "vInstanceChannel.h"
 
 #include <QGuiApplication>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <sys/socket.h>
@@ -10,6 +9,19 @@
 
 namespace {
 
+// ":0.1" -> ":0"; a name without a trailing ".<digits>" stays as it is.
+QString withoutScreenNumber(const QString& display)
+{
+    const int dot = display.lastIndexOf('.');
+    if (dot < 0 || dot == display.size() - 1)
+        return display;
+    for (int i = dot + 1; i < display.size(); ++i) {
+        if (display.at(i) < '0' || display.at(i) > '9')
+            return display;
+    }
+    return display.left(dot);
+}
+
 // One instance per display: the display's name, safe as a file name, with a
 // trailing screen number dropped (":0" and ":0.0" are the same desktop).
 QString displayTag()
@@ -17,7 +29,7 @@ QString displayTag()
     const bool wayland = QGuiApplication::platformName().startsWith("wayland");
     QString display = qEnvironmentVariable(wayland ? "WAYLAND_DISPLAY" : "DISPLAY");
     if (!wayland)
-        display.remove(QRegularExpression("\\.\\d+$"));
+        display = withoutScreenNumber(display);
     QString tag = wayland ? QStringLiteral("wayland-") : QStringLiteral("x11-");
     for (const QChar c : display)
         tag += (c.isLetterOrNumber() && c.unicode() < 128) || c == '-' || c == '.' ? c : QChar('_');
