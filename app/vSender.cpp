@@ -30,7 +30,7 @@
 #include "vTrayIcon.h"
 #include "vUploadRequest.h"
 #include "vUploadResult.h"
-#include "vWebCam.h"
+#include "vWebCamModule.h"
 #include "vWindowGlass.h"
 
 #include <QAbstractEventDispatcher>
@@ -96,8 +96,8 @@ const char* const hotKeySequences[] = {
 // One window of a kind at a time: a second call only brings it forward.
 // Building one may run a nested event loop (a screen or camera choice), in
 // which a further call must not start a second one.
-template <typename Window>
-void openOnce(QPointer<Window>& window, bool& opening, vSender* mainWindow)
+template <typename Window, typename Create>
+void openOnce(QPointer<Window>& window, bool& opening, Create create)
 {
     if (window) {
         vWindowPlacement::bringForward(window);
@@ -106,7 +106,7 @@ void openOnce(QPointer<Window>& window, bool& opening, vSender* mainWindow)
     if (opening)
         return;
     opening = true;
-    window = new Window(mainWindow);
+    window = create();
     opening = false;
 }
 
@@ -567,7 +567,7 @@ void vSender::hotKeyPressed(uint k)
         openAreaSelector();
         break;
     case WebCamKey:
-        openOnce(webCam, webCamOpening, this);
+        openOnce(webCam, webCamOpening, [this] { return vWebCamModule::open(this); });
         break;
     case FilterKey:
         new vFilter(this);
@@ -603,7 +603,7 @@ void vSender::copyScreenshotToClipboard(bool upload)
 
 void vSender::openAreaSelector()
 {
-    openOnce(areaSelector, areaSelectorOpening, this);
+    openOnce(areaSelector, areaSelectorOpening, [this] { return new vAreaSelector(this); });
 }
 
 void vSender::toggleSaveToFile()

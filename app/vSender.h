@@ -17,7 +17,6 @@ class vAreaSelector;
 class vCurlPost;
 class vFile;
 class vTrayIcon;
-class vWebCam;
 struct vCommand;
 class vUploadRequest;
 class QFile;
@@ -129,6 +128,6 @@ private:
     // Set while a selector is being built: its screen choice may run a
     // nested event loop, in which the hotkey must not build a second one.
     bool areaSelectorOpening = false;
-    QPointer<vWebCam> webCam;
+    QPointer<QWidget> webCam;
     bool webCamOpening = false;
 };

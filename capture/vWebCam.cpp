@@ -8,6 +8,7 @@
 #include "vSender.h"
 #include "vWindowGlass.h"
 #include "vWindowPlacement.h"
+#include "vWebCamModule.h"
 
 #include <QCameraImageCapture>
 #include <QCameraInfo>
@@ -39,6 +40,10 @@ QString descriptionOf(const QByteArray& device)
 {
     return QCameraInfo(device).description();
 }
+
+const vWebCamModule::Registration registration([](vSender* mainWindow) -> QWidget* {
+    return new vWebCam(mainWindow);
+});
 
 } // namespace
 

@@ -10,6 +10,7 @@
 #include "vTestCameraFrame.h"
 #include "vTestData.h"
 #include "vWebCam.h"
+#include "vXdo.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -137,6 +138,12 @@ QString windowOf(const QString& pid, const QString& title)
     return QString::fromLatin1(search.readAllStandardOutput()).section('\n', 0, 0).trimmed();
 }
 
+QByteArray mappedFiles(const QString& pid)
+{
+    QFile maps("/proc/" + pid + "/maps");
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
 QString countdownNumber()
 {
     const QRegularExpressionMatch number = QRegularExpression(">(\\d)<").match(part<QLabel>("countdownLabel")->text());
@@ -170,7 +177,8 @@ private slots:
     void openInHighlighter();
     void unreadablePictureFileKeepsThePreview();
     void unpluggedCameraEndsTheWindow();
-    void programShowsFramesWithoutOpenGL();
+    void programLoadsTheWindowWhenAskedAndShowsFramesWithoutOpenGL();
+    void programWithoutItsWebcamModule();
 
 private:
     void pressWebCamKey();
@@ -475,16 +483,22 @@ void WebCamTest::unpluggedCameraEndsTheWindow()
     QTRY_VERIFY(!openWebCam());
 }
 
-// The program keeps OpenGL out of its process; the live picture must show
-// all the same.
-void WebCamTest::programShowsFramesWithoutOpenGL()
+// The program keeps the camera libraries out until a webcam window is asked
+// for, and OpenGL out throughout; the live picture must show all the same.
+void WebCamTest::programLoadsTheWindowWhenAskedAndShowsFramesWithoutOpenGL()
 {
     AppUnderTest app;
     app.environment().insert("VSENDER_TEST_CAMERAS", "vtestcamera2");
     app.environment().remove("QT_XCB_GL_INTEGRATION");
     app.setServerAddress(server.address());
-    QVERIFY(app.start({"--webcam"}));
+    QVERIFY(app.start());
+    QVERIFY(app.waitForWindow());
     const QString pid = QString::number(app.process().processId());
+    QVERIFY2(!mappedFiles(pid).contains("libQt5Multimedia"), "camera libraries loaded at start");
+    AppUnderTest verb;
+    verb.shareRuntimeDirWith(app);
+    QVERIFY(verb.start({"--webcam"}));
+    QVERIFY(verb.waitForExit());
 
     QString webCamWindow;
     QTRY_VERIFY_WITH_TIMEOUT(!(webCamWindow = windowOf(pid, "WebCam")).isEmpty(), 20000);
@@ -492,10 +506,28 @@ void WebCamTest::programShowsFramesWithoutOpenGL()
     QTRY_VERIFY_WITH_TIMEOUT(showsFrameOfCameraTwo(screen->grabWindow(webCamWindow.toULongLong()).toImage()), 20000);
 
 
-    QFile maps("/proc/" + pid + "/maps");
-    QVERIFY(maps.open(QIODevice::ReadOnly));
-    const QByteArray mapped = maps.readAll();
+    const QByteArray mapped = mappedFiles(pid);
+    QVERIFY(mapped.contains("libQt5Multimedia"));
     QVERIFY2(!mapped.contains("_dri.so") && !mapped.contains("libLLVM"), "an OpenGL driver is loaded");
+}
+
+// A program whose webcam module went missing says so, and goes on working.
+void WebCamTest::programWithoutItsWebcamModule()
+{
+    AppUnderTest app;
+    app.environment().insert("VSENDER_TEST_CAMERAS", "vtestcamera2");
+    app.setServerAddress(server.address());
+    QVERIFY(QFile::remove(app.dir() + '/' + QFileInfo(VSENDER_WEBCAM_MODULE).fileName()));
+    QVERIFY(app.start({"--webcam"}));
+    const QString pid = QString::number(app.process().processId());
+    QString box;
+    QTRY_VERIFY_WITH_TIMEOUT(!(box = windowOf(pid, "Error")).isEmpty(), 20000);
+    QVERIFY(windowOf(pid, "WebCam").isEmpty());
+    QVERIFY(Xdo::run({"windowfocus", "--sync", box}));
+    QVERIFY(Xdo::run({"key", "Return"}));
+    QTRY_VERIFY_WITH_TIMEOUT(windowOf(pid, "Error").isEmpty(), 20000);
+    QCOMPARE(app.process().state(), QProcess::Running);
+    QVERIFY(!windowOf(pid, "vSender").isEmpty());
 }
 
 QTEST_MAIN(WebCamTest)

@@ -713,6 +713,21 @@ A running vSender takes over what a later start asks for.</source>
     </message>
 </context>
 <context>
+    <name>vWebCamModule</name>
+    <message>
+        <source>%1 holds no webcam window</source>
+        <translation>в %1 нет окна веб-камеры</translation>
+    </message>
+    <message>
+        <source>Error</source>
+        <translation>Ошибка</translation>
+    </message>
+    <message>
+        <source>The webcam window cannot be loaded: %1</source>
+        <translation>Не удаётся загрузить окно веб-камеры: %1</translation>
+    </message>
+</context>
+<context>
     <name>vWebCamSelectClass</name>
     <message>
         <source>Select webcam</source>

@@ -12,7 +12,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 
 DESTDIR="$work/root" cmake --install "$build" --prefix /usr >/dev/null
 usr="$work/root/usr"
-for file in bin/vsender bin/libvSenderDll32.so share/applications/vsender.desktop \
+for file in bin/vsender bin/libvSenderDll32.so bin/libvsender_webcam.so share/applications/vsender.desktop \
     share/metainfo/org.vsender.vsender.metainfo.xml share/icons/hicolor/scalable/apps/vsender.svg \
     share/man/man1/vsender.1; do
   [ -s "$usr/$file" ] || fail "not installed: $file"

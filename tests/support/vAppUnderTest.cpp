@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTest>
 
 namespace {
@@ -16,6 +17,7 @@ AppUnderTest::AppUnderTest()
 {
     QFile::copy(VSENDER_BINARY, dir() + "/vsender");
     QFile::setPermissions(dir() + "/vsender", ownerOnly);
+    QFile::copy(VSENDER_WEBCAM_MODULE, dir() + '/' + QFileInfo(VSENDER_WEBCAM_MODULE).fileName());
     for (const char* name : {"runtime", "config", "data"}) {
         QDir(dir()).mkdir(name);
         QFile::setPermissions(dir() + "/" + name, ownerOnly);

@@ -5,8 +5,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
-// The real program, copied into a folder of its own so that server.txt and
-// last.txt beside it belong to the test. Its runtime, configuration and data
+// The real program and its webcam module, copied into a folder of its own
+// so that server.txt and last.txt beside it belong to the test. Its runtime, configuration and data
 // folders (XDG_RUNTIME_DIR, XDG_CONFIG_HOME, XDG_DATA_HOME) are private too.
 class AppUnderTest
 {

@@ -1,0 +1,36 @@
+#include "vWebCamModule.h"
+
+#include "vSender.h"
+
+#include <QLibrary>
+#include <QMessageBox>
+
+const char* const vWebCamModule::libraryName = "vsender_webcam";
+
+vWebCamModule::Opener vWebCamModule::opener = nullptr;
+
+vWebCamModule::Registration::Registration(Opener opener)
+{
+    vWebCamModule::opener = opener;
+}
+
+QWidget* vWebCamModule::open(vSender* mainWindow)
+{
+    if (!opener && !load(mainWindow))
+        return nullptr;
+    return opener(mainWindow);
+}
+
+// The module lies beside the program. Loading it runs its Registration.
+bool vWebCamModule::load(vSender* mainWindow)
+{
+    QLibrary module(QCoreApplication::applicationDirPath() + '/' + QLatin1String(libraryName));
+    module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
+    if (module.load() && opener)
+        return true;
+    const QString reason =
+        module.isLoaded() ? tr("%1 holds no webcam window").arg(module.fileName()) : module.errorString();
+    QMessageBox::critical(mainWindow, tr("Error"), tr("The webcam window cannot be loaded: %1").arg(reason),
+                          QMessageBox::Ok);
+    return false;
+}

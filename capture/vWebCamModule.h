@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QCoreApplication>
+
+class QWidget;
+class vSender;
+
+// The webcam window is built into a module of its own, loaded the first time
+// a webcam window is asked for, so that the camera and sound libraries it
+// needs stay out of the program until then. The module announces its window
+// by making a Registration when it is loaded; a program that links the
+// window in directly has it announced from the start.
+class vWebCamModule
+{
+    Q_DECLARE_TR_FUNCTIONS(vWebCamModule)
+
+public:
+    using Opener = QWidget* (*)(vSender* mainWindow);
+
+    struct Registration
+    {
+        explicit Registration(Opener opener);
+    };
+
+    // The module's file name without the platform's prefix and suffix.
+    static const char* const libraryName;
+
+    // Opens a webcam window, loading the module first when needed. The
+    // window may give up at once (no camera); null when it did not open or
+    // the module could not be loaded, which the user is told.
+    static QWidget* open(vSender* mainWindow);
+
+private:
+    static bool load(vSender* mainWindow);
+
+    static Opener opener;
+};
