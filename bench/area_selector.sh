@@ -31,7 +31,7 @@ cleanup() {
 trap cleanup EXIT
 
 mkdir "$work/app"
-cp "$build/vsender" "$work/app/vsender"
+cp "$build/vsender" "$build/libvsender_webcam.so" "$work/app/"
 # Nothing is uploaded; the address only has to be there.
 echo "127.0.0.1:9" > "$work/app/server.txt"
 export XDG_RUNTIME_DIR="$work/runtime" HOME="$work/home"

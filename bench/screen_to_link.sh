@@ -29,7 +29,7 @@ trap cleanup EXIT
   --log "$work/server.log" >/dev/null
 
 mkdir "$work/app"
-cp "$build/vsender" "$work/app/vsender"
+cp "$build/vsender" "$build/libvsender_webcam.so" "$work/app/"
 echo "127.0.0.1:$port" > "$work/app/server.txt"
 export XDG_RUNTIME_DIR="$work/runtime"
 mkdir -m 700 "$XDG_RUNTIME_DIR"

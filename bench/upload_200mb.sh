@@ -41,7 +41,7 @@ trap cleanup EXIT
 address="127.0.0.1:$port"
 
 mkdir "$work/app"
-cp "$build/vsender" "$work/app/vsender"
+cp "$build/vsender" "$build/libvsender_webcam.so" "$work/app/"
 echo "$address" > "$work/app/server.txt"
 : > "$work/app/last.txt"
 
