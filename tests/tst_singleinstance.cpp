@@ -31,6 +31,7 @@ private slots:
     void strangeMessagesAreRefused_data();
     void strangeMessagesAreRefused();
     void killedInstanceLeavesNoObstacle();
+    void screenNumberNamesTheSameDesktop();
     void simultaneousStartsMeet();
 
 private:
@@ -230,6 +231,18 @@ void SingleInstanceTest::killedInstanceLeavesNoObstacle()
     QCOMPARE(next->process().state(), QProcess::Running);
     // It took the place over: a start after it hands over to it.
     QVERIFY(laterStart({"--show"})->waitForExit());
+}
+
+// ":1" and ":1.0" are one desktop, so a start on either meets the other.
+void SingleInstanceTest::screenNumberNamesTheSameDesktop()
+{
+    auto* second = new AppUnderTest;
+    later.append(second);
+    second->shareRuntimeDirWith(*running);
+    second->environment().insert("DISPLAY", qEnvironmentVariable("DISPLAY") + ".0");
+    QVERIFY(second->start({"--toggle-save-to-file"}));
+    QVERIFY(second->waitForExit());
+    QVERIFY(running->waitForBalloonStartingWith("Information | Save to file is enabled"));
 }
 
 void SingleInstanceTest::simultaneousStartsMeet()
