@@ -5,7 +5,10 @@
 #include <QLibrary>
 #include <QMessageBox>
 
-const char* const vWebCamModule::libraryName = "vsender_webcam";
+namespace {
+// The module's file name without the platform's prefix and suffix.
+const char libraryName[] = "vsender_webcam";
+} // namespace
 
 vWebCamModule::Opener vWebCamModule::opener = nullptr;
 

@@ -22,9 +22,6 @@ public:
         explicit Registration(Opener opener);
     };
 
-    // The module's file name without the platform's prefix and suffix.
-    static const char* const libraryName;
-
     // Opens a webcam window, loading the module first when needed. The
     // window may give up at once (no camera); null when it did not open or
     // the module could not be loaded, which the user is told.
