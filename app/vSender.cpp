@@ -4,14 +4,13 @@
 #include "vAreaSelector.h"
 #include "vClipboard.h"
 #include "vClipboardPicture.h"
-#include "vDesktopSession.h"
-#include "vWindowPlacement.h"
 #include "vCommandLine.h"
 #include "vConfigFiles.h"
 #include "vCopyData.h"
 #include "vCurlPost.h"
-#include "vDll.h"
 #include "vDesktopManager.h"
+#include "vDesktopSession.h"
+#include "vDll.h"
 #include "vExternal.h"
 #include "vFile.h"
 #include "vFilter.h"
@@ -32,6 +31,7 @@
 #include "vUploadResult.h"
 #include "vWebCamModule.h"
 #include "vWindowGlass.h"
+#include "vWindowPlacement.h"
 
 #include <QAbstractEventDispatcher>
 #include <QBuffer>

@@ -34,24 +34,22 @@ bool loadQtTranslation(QTranslator* translator, const QLocale& language)
 
 } // namespace
 
-QString vTranslations::install()
+void vTranslations::install()
 {
     if (messagesInCLocale())
-        return QString();
+        return;
     // The user's languages in order of preference (LANGUAGE, then the
     // messages locale); the first one translated wins.
     auto* own = new QTranslator(QCoreApplication::instance());
     if (!own->load(QLocale(), "vsender", "_", ":/translations")) {
         delete own;
-        return QString();
+        return;
     }
     QCoreApplication::installTranslator(own);
 
-    const QString language = own->language();
     auto* qt = new QTranslator(QCoreApplication::instance());
-    if (loadQtTranslation(qt, QLocale(language)))
+    if (loadQtTranslation(qt, QLocale(own->language())))
         QCoreApplication::installTranslator(qt);
     else
         delete qt;
-    return language;
 }

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <QString>
-
 // The program's texts in the user's language: its own translation, embedded
 // in the resources, and Qt's for the standard buttons and dialogs.
 class vTranslations
@@ -11,6 +9,5 @@ public:
     // object, which must exist. Nothing is installed when messages are in
     // the C locale, nor for a language the program has no translation for
     // (Qt's own dialogs would then speak another language than the program).
-    // Returns the language installed, e.g. "ru"; empty when none.
-    static QString install();
+    static void install();
 };

@@ -1,5 +1,7 @@
 #include "vWindowPlacement.h"
 
+#include "vDesktopManager.h"
+
 #include <QGuiApplication>
 #include <QMouseEvent>
 #include <QScreen>
@@ -28,7 +30,7 @@ void vWindowPlacement::putOnScreen(QWidget* window, QScreen* screen)
         window->winId();
         window->windowHandle()->setScreen(screen);
     }
-    window->move(screen->geometry().topLeft());
+    window->move(vDesktopManager::instance()->screenOrigin(screen));
 }
 
 void vWindowPlacement::pressed(QWidget* window, QMouseEvent* event)

@@ -6,9 +6,9 @@
 #include "vGlassLook.h"
 #include "vHighlighter.h"
 #include "vSender.h"
+#include "vWebCamModule.h"
 #include "vWindowGlass.h"
 #include "vWindowPlacement.h"
-#include "vWebCamModule.h"
 
 #include <QCameraImageCapture>
 #include <QCameraInfo>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QDialog>
-#include "vNetworkAccessManager.h"
 
 #include "ui_vLast.h"
+#include "vNetworkAccessManager.h"
 
 class QJsonObject;
 class QNetworkReply;

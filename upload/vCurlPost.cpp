@@ -120,9 +120,9 @@ void vCurlPost::setTransferTimeout(int milliseconds)
     transferTimeoutMs = milliseconds;
 }
 
-bool vCurlPost::prepare()
+void vCurlPost::prepare()
 {
-    return vCurlLibrary::instance();
+    vCurlLibrary::instance();
 }
 
 void vCurlPost::start()

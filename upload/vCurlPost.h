@@ -35,8 +35,8 @@ public:
     // Fails at once, with the reason, where libcurl cannot be loaded.
     void start();
     // Loads libcurl ahead of a transfer, so that it is at hand when the
-    // transfer starts; true when it is.
-    static bool prepare();
+    // transfer starts; a failure to load is reported by start().
+    static void prepare();
 
     // Empty when an answer arrived, else an "E:" text saying what failed.
     QString failure() const;

@@ -1,9 +1,9 @@
 // The back ends of this session's facilities, chosen at run time: the
 // desktop portals in a Wayland session, Qt and X11 otherwise.
 #include "vDesktopSession.h"
-#include "vWaylandClipboardOwner.h"
 #include "vPortalHotKeys.h"
 #include "vPortalScreenGrabber.h"
+#include "vWaylandClipboardOwner.h"
 #include "vX11ScreenGrabber.h"
 
 #include <QDBusConnection>

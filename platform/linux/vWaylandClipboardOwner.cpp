@@ -218,7 +218,7 @@ void vWaylandClipboardOwner::deviceSelection(void* self, wl_data_device*, wl_dat
     const bool ours = offer && owner->offers.value(offer);
     if (ours && owner->state == Pending) {
         owner->state = Held;
-        owner->dropOlderSources();
+        owner->dropOldestSources(1); // all but this one
     } else if (!ours && owner->state == Held)
         owner->state = Lost;
     // While the new selection is on its way, older news says nothing of it.
@@ -226,7 +226,6 @@ void vWaylandClipboardOwner::deviceSelection(void* self, wl_data_device*, wl_dat
 
 void vWaylandClipboardOwner::setContent(QMimeData* content)
 {
-    setting = nullptr; // the answer to an earlier one is ignored
     marker = QString("application/x-vsender-selection-%1-%2")
                  .arg(QCoreApplication::applicationPid())
                  .arg(++count)
@@ -275,11 +274,6 @@ void vWaylandClipboardOwner::setDone(void* self, wl_callback* callback, uint32_t
 const QMimeData* vWaylandClipboardOwner::content() const
 {
     return state == Pending || state == Held ? sources.value(source).data() : nullptr;
-}
-
-void vWaylandClipboardOwner::dropOlderSources()
-{
-    dropOldestSources(1);
 }
 
 void vWaylandClipboardOwner::dropOldestSources(int kept)

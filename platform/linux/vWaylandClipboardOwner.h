@@ -40,8 +40,8 @@ private:
 
     explicit vWaylandClipboardOwner(wl_display* display);
     bool bind();
-    // Lets go of every selection this program offered but the current one.
-    void dropOlderSources();
+    // Lets go of the selections this program offered, oldest first, until
+    // kept are left.
     void dropOldestSources(int kept);
     void dropSource(wl_data_source* source);
     // Types offered for content: its own, plus the names other programs ask

@@ -116,11 +116,11 @@ QImage vX11ScreenGrabber::readScreen(QScreen* screen)
     }
     bool complete = true;
     for (int i = 0; i < strips.size(); ++i) {
-        xcb_get_image_reply_t* reply = complete ? xcb_get_image_reply(connection, strips[i], nullptr) : nullptr;
         if (!complete) {
             xcb_discard_reply(connection, strips[i].sequence);
             continue;
         }
+        xcb_get_image_reply_t* reply = xcb_get_image_reply(connection, strips[i], nullptr);
         const int rows = qMin(rowsPerStrip, height - i * rowsPerStrip);
         if (!reply || reply->depth != 24 || size_t(xcb_get_image_data_length(reply)) != rowBytes * size_t(rows)) {
             complete = false;

@@ -10,7 +10,6 @@ vLargeBuffer::vLargeBuffer(size_t size)
     if (size == 0)
         return;
     bytes = new (std::nothrow) unsigned char[size];
-    mapping = bytes;
 }
 
 vLargeBuffer::~vLargeBuffer()
