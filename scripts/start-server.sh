@@ -107,6 +107,8 @@ command -v curl >/dev/null 2>&1 || die "curl not found: run scripts/install-deps
 [ -f "$ROUTER" ] || die "missing $ROUTER"
 php -r 'exit(function_exists("imagecreatetruecolor") ? 0 : 1);' \
   || echo "start-server: warning: php-gd missing, thumbnails will answer 404 (run scripts/install-deps.sh)" >&2
+php -r 'exit(in_array("sqlite", PDO::getAvailableDrivers(), true) ? 0 : 1);' 2>/dev/null \
+  || die "php-sqlite3 (PDO SQLite) missing: run scripts/install-deps.sh"
 
 case "$port" in
   ''|*[!0-9]*) die "invalid port '$port'" ;;
@@ -126,6 +128,10 @@ php -r '$s = @stream_socket_server("tcp://" . $argv[1], $no, $err); exit($s ? 0 
 mkdir -p "$data" || die "cannot create data folder $data"
 data=$(cd "$data" && pwd)
 mkdir -p "$data/tmp"
+# The schema before the first request, and a one-time import of the JSON
+# files an older version of the server kept in this folder.
+php "$ROOT/server/database.php" --data "$data" migrate >/dev/null \
+  || die "cannot prepare the database in $data"
 
 php_args=(
   -q                                   # no access log: request paths can carry passkeys

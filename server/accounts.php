@@ -8,17 +8,19 @@
  *   php server/accounts.php [--data DIR] news [<text> | - | --clear]
  *
  * The data folder is --data DIR, else $VSENDER_DATA, else the default folder
- * used by scripts/start-server.sh.
+ * used by scripts/start-server.sh; --config FILE (or $VSENDER_CONFIG) names
+ * the server's configuration when the database is not the data folder's.
  */
 
 declare(strict_types=1);
 
 require __DIR__ . '/lib/storage.php';
+require __DIR__ . '/lib/cli.php';
 
 function usage(): never
 {
     fwrite(STDERR, <<<TXT
-    usage: php server/accounts.php [--data DIR] add <name> <passkey>
+    usage: php server/accounts.php [--data DIR] [--config FILE] add <name> <passkey>
            php server/accounts.php [--data DIR] list
            php server/accounts.php [--data DIR] remove <name>
            php server/accounts.php [--data DIR] news [<text> | - | --clear]
@@ -34,8 +36,7 @@ function usage(): never
 
 function fail(string $msg): never
 {
-    fwrite(STDERR, "accounts: $msg\n");
-    exit(1);
+    vs_cli_fail('accounts', $msg);
 }
 
 if (PHP_SAPI !== 'cli') {
@@ -45,30 +46,13 @@ if (PHP_SAPI !== 'cli') {
 
 vs_init_timezone();
 
-$args = array_slice($argv, 1);
-$dataDir = null;
-$rest = [];
-for ($i = 0; $i < count($args); $i++) {
-    $a = $args[$i];
-    if ($a === '--data') {
-        if (!isset($args[$i + 1])) {
-            usage();
-        }
-        $dataDir = $args[++$i];
-    } elseif (str_starts_with($a, '--data=')) {
-        $dataDir = substr($a, strlen('--data='));
-    } elseif ($a === '-h' || $a === '--help') {
-        usage();
-    } else {
-        $rest[] = $a;
-    }
-}
+[$dataDir, $configFile, $rest] = vs_cli_arguments(array_slice($argv, 1), 'usage');
 if ($rest === []) {
     usage();
 }
 
 try {
-    $store = VsStore::open($dataDir);
+    $store = VsStore::open($dataDir, $configFile);
     $accounts = new VsAccounts($store);
     $cmd = array_shift($rest);
     switch ($cmd) {
@@ -127,4 +111,6 @@ try {
     fail($e->getMessage());
 } catch (VsError $e) {
     fail($e->getMessage() . " (data folder: " . ($dataDir ?? getenv('VSENDER_DATA') ?: vs_default_data_dir()) . ')');
+} catch (PDOException $e) {
+    fail('database failure: ' . VsDatabase::reason($e));
 }

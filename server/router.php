@@ -10,7 +10,10 @@
  *
  * Errors are plain-text "E:n" bodies sent with status 200, so clients that
  * ignore the status still see them. Only a wrong method on upload.php or
- * gallery.php ("E:0") uses 405.
+ * gallery.php ("E:0") uses 405, and too many wrong passkeys ("E:8") 429.
+ *
+ * Behind nginx and PHP-FPM (server/deploy/) the same script answers every
+ * request that nginx passes to it.
  */
 
 declare(strict_types=1);
@@ -51,6 +54,8 @@ function vs_send_file(string $path, string $type): void
     header('Content-Type: ' . $type);
     header('Content-Length: ' . $size);
     header('X-Content-Type-Options: nosniff');
+    // Whatever a stored file holds, a browser opening it runs nothing of it.
+    header("Content-Security-Policy: default-src 'none'; sandbox");
     header('Cache-Control: public, max-age=86400');
     while (ob_get_level() > 0) {
         ob_end_clean();
@@ -83,6 +88,35 @@ function vs_post_string(string $key): ?string
 {
     $v = $_POST[$key] ?? null;
     return is_string($v) ? $v : null;
+}
+
+/** The answer to a passkey check refused because its address guessed too often. */
+const VS_THROTTLED = 'E:8';
+const VS_THROTTLED_MESSAGE = 'Too many wrong passkeys from your address. Try again in a minute.';
+
+/**
+ * Looks up a passkey through $check unless its client address made too many
+ * wrong guesses lately; counts a failed check as a guess. Returns $check's
+ * result, or throws VsThrottled. An empty passkey is no guess.
+ */
+function vs_guarded(VsStore $store, string $passkey, callable $check): mixed
+{
+    if ($passkey === '') {
+        return $check();
+    }
+    $guard = new VsPasskeyGuard($store, (string)($_SERVER['REMOTE_ADDR'] ?? ''));
+    if ($guard->blocked()) {
+        throw new VsThrottled();
+    }
+    $result = $check();
+    if ($result === null || $result === false) {
+        $guard->failed();
+    }
+    return $result;
+}
+
+final class VsThrottled extends RuntimeException
+{
 }
 
 /* ------------------------------------------------------------------ routes */
@@ -131,14 +165,14 @@ function vs_handle_upload(VsStore $store): void
             vs_send(200, 'E:4');
             return;
         }
-        $owner = (string)($gallery['owner'] ?? '');
-        if (!$accounts->verify($owner, $passkey)) {
+        $owner = (string)$gallery['owner'];
+        if (!vs_guarded($store, $passkey, fn() => $accounts->verify($owner, $passkey))) {
             vs_send(200, 'E:5');
             return;
         }
         $account = $owner;
     } elseif ($passkey !== '') {
-        $found = $accounts->findByPasskey($passkey);
+        $found = vs_guarded($store, $passkey, fn() => $accounts->findByPasskey($passkey));
         if ($found === null) {
             vs_send(200, 'E:5');
             return;
@@ -163,7 +197,8 @@ function vs_handle_upload(VsStore $store): void
 
 function vs_handle_gallery_create(VsStore $store): void
 {
-    $account = (new VsAccounts($store))->findByPasskey(vs_post_string('p') ?? '');
+    $passkey = vs_post_string('p') ?? '';
+    $account = vs_guarded($store, $passkey, fn() => (new VsAccounts($store))->findByPasskey($passkey));
     if ($account === null) {
         vs_send(200, 'E:5');
         return;
@@ -180,11 +215,12 @@ function vs_handle_gallery_create(VsStore $store): void
 function vs_gallery_page(VsStore $store, array $gallery): void
 {
     $e = fn(string $s) => htmlspecialchars($s, ENT_QUOTES | ENT_SUBSTITUTE, 'UTF-8');
-    $title = $e((string)($gallery['name'] ?? ''));
-    $desc = (string)($gallery['description'] ?? '');
+    $title = $e((string)$gallery['name']);
+    $desc = (string)$gallery['description'];
+    $css = 'body{font-family:sans-serif;margin:2em}.g a{display:inline-block;margin:4px;'
+        . 'padding:4px;border:1px solid #ccc;vertical-align:top}';
     $html = "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>$title</title>\n"
-        . "<style>body{font-family:sans-serif;margin:2em}.g a{display:inline-block;margin:4px;"
-        . "padding:4px;border:1px solid #ccc;vertical-align:top}</style></head>\n<body>\n<h1>$title</h1>\n";
+        . "<style>$css</style></head>\n<body>\n<h1>$title</h1>\n";
     if ($desc !== '') {
         $html .= '<p>' . $e($desc) . "</p>\n";
     }
@@ -198,7 +234,11 @@ function vs_gallery_page(VsStore $store, array $gallery): void
         $html .= "<p>No images yet.</p>\n";
     }
     $html .= "</div>\n</body></html>\n";
-    vs_send(200, $html, 'text/html; charset=UTF-8');
+    // The page's own style and thumbnails, nothing else: no script, no form, no frame.
+    $policy = "default-src 'none'; img-src 'self'; style-src 'sha256-" . base64_encode(hash('sha256', $css, true))
+        . "'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    vs_send(200, $html, 'text/html; charset=UTF-8',
+        ["Content-Security-Policy: $policy", 'Referrer-Policy: no-referrer']);
 }
 
 function vs_handle_gallery_get(VsStore $store): void
@@ -213,9 +253,9 @@ function vs_handle_gallery_get(VsStore $store): void
         }
         $body = json_encode([
             'id' => $gallery['id'],
-            'name' => (string)($gallery['name'] ?? ''),
-            'description' => (string)($gallery['description'] ?? ''),
-            'created' => (string)($gallery['created'] ?? ''),
+            'name' => (string)$gallery['name'],
+            'description' => (string)$gallery['description'],
+            'created' => (string)$gallery['created'],
             'images' => (new VsUploads($store))->namesInGallery($gallery['id']),
         ], VS_JSON_FLAGS);
         vs_send(200, $body, 'application/json; charset=UTF-8');
@@ -230,7 +270,8 @@ function vs_handle_last(VsStore $store, string $rawKey): void
     if (str_ends_with($rawKey, '&json')) {
         $rawKey = substr($rawKey, 0, -strlen('&json'));
     }
-    $account = (new VsAccounts($store))->findByPasskey(rawurldecode($rawKey));
+    $passkey = rawurldecode($rawKey);
+    $account = vs_guarded($store, $passkey, fn() => (new VsAccounts($store))->findByPasskey($passkey));
     if ($account === null) {
         vs_send(200, 'E:5');
         return;
@@ -290,15 +331,22 @@ function vs_handle_account(VsStore $store, string $endpoint): void
                 $answer = vs_message_line('This request is not known.');
                 break;
             }
-            try {
-                $accounts->setFirstPasskey($client, vs_query_string('v'));
-                $answer = vs_message_line('Your passkey is set. You can log in with it now.');
-            } catch (InvalidArgumentException $e) {
-                $answer = vs_message_line($e->getMessage());
-            }
+            // Being told that a passkey is taken is a hit of a guess too.
+            $passkey = vs_query_string('v');
+            $answer = vs_guarded($store, $passkey, function () use ($accounts, $client, $passkey) {
+                try {
+                    $accounts->setFirstPasskey($client, $passkey);
+                    return vs_message_line('Your passkey is set. You can log in with it now.');
+                } catch (VsPasskeyTaken $e) {
+                    return null;
+                } catch (InvalidArgumentException $e) {
+                    return vs_message_line($e->getMessage());
+                }
+            }) ?? vs_message_line('This passkey cannot be used; choose another.');
             break;
         case 'auth.php':
-            $account = $accounts->findByPasskey(vs_query_string('v'));
+            $passkey = vs_query_string('v');
+            $account = vs_guarded($store, $passkey, fn() => $accounts->findByPasskey($passkey));
             $answer = $account === null ? 'I:3' : 'U:' . $account['name'];
             break;
         default:
@@ -383,6 +431,10 @@ function vs_route(): void
 
 try {
     vs_route();
+} catch (VsThrottled) {
+    $path = (string)strtok((string)($_SERVER['REQUEST_URI'] ?? '/'), '?');
+    vs_send(429, str_starts_with($path, '/account/') ? vs_message_line(VS_THROTTLED_MESSAGE) . "\n" : VS_THROTTLED,
+        headers: ['Retry-After: ' . VsPasskeyGuard::WINDOW]);
 } catch (VsError $e) {
     error_log('vsender: ' . $e->getMessage());
     if (!headers_sent()) {

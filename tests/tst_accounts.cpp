@@ -12,8 +12,6 @@
 #include "vTrayIcon.h"
 #include "vXdo.h"
 
-#include <QFile>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QScopeGuard>
@@ -154,11 +152,8 @@ QStringList AccountsTest::events(int firstRequest) const
 
 QString AccountsTest::lastUploadAuthor()
 {
-    QFile records(reference.dataDir() + "/uploads.jsonl");
-    if (!records.open(QIODevice::ReadOnly))
-        return "no uploads";
-    const QList<QByteArray> lines = records.readAll().trimmed().split('\n');
-    return QJsonDocument::fromJson(lines.last()).object().value("author").toString();
+    const QList<QJsonObject> records = reference.uploadRecords();
+    return records.isEmpty() ? "no uploads" : records.last().value("author").toString();
 }
 
 void AccountsTest::startupSendsNewsThenHello()

@@ -171,11 +171,7 @@ void LastTest::showsTheAccountsUploadsNewestFirst()
 // The publication time of an upload, as the reference server records it.
 QString LastTest::publishedAt(const QString& id)
 {
-    QFile records(reference.dataDir() + "/uploads.jsonl");
-    if (!records.open(QIODevice::ReadOnly))
-        return "no uploads";
-    for (const QByteArray& line : records.readAll().trimmed().split('\n')) {
-        const QJsonObject record = QJsonDocument::fromJson(line).object();
+    for (const QJsonObject& record : reference.uploadRecords()) {
         if (record.value("id").toString() == id)
             return record.value("time").toString();
     }

@@ -1,24 +1,22 @@
 <?php
 /*
- * vSender reference image server: file-backed storage shared by the router
- * (server/router.php) and the accounts tool (server/accounts.php).
+ * vSender image server: storage shared by the router (server/router.php)
+ * and the tools (server/accounts.php, server/database.php).
  *
- * Layout of the data folder:
+ * Images are files in the data folder; everything else is in the database
+ * (lib/database.php): SQLite in DATA/vsender.sqlite unless the
+ * configuration names another DSN.
  *   images/<name>      uploaded files, byte-identical to what was sent
  *   thumbs/<name>.png  cached thumbnails (.jpg for JPEG sources)
- *   accounts.json      name => {passkey_hash, passkey_digest, created}
- *   galleries.json     id   => {name, description, owner, created}
- *   uploads.jsonl      one JSON object per upload, oldest first
- *   secret.key         the installation's key for passkey digests (hex)
- *   news.json          the current news of the account service
- *   news-seen.json     client name => id of the news last given to it
- *   *.lock             flock() targets guarding the files above
+ *   tmp/               uploads in progress
  *
  * Nothing here takes a path from a request without validating it first:
  * stored names must match VS_NAME_RE and gallery ids VS_GALLERY_RE.
  */
 
 declare(strict_types=1);
+
+require_once __DIR__ . '/database.php';
 
 const VS_NAME_RE = '/^[A-Za-z0-9]+\.[a-z0-9]+$/';
 const VS_GALLERY_RE = '/^[0-9a-f]{32}$/';
@@ -80,26 +78,52 @@ function vs_default_data_dir(): string
     return $base . '/vsender-server';
 }
 
+/**
+ * Where the server keeps things: the data folder for images and the
+ * database for the rest. The configuration is an INI file named by
+ * --config or VSENDER_CONFIG, else DATA/server.ini when present:
+ *
+ *   data = /var/lib/vsender          ; only read from an explicit file
+ *   dsn = "pgsql:host=/run/postgresql;dbname=vsender"
+ *   db_user = vsender
+ *   db_password = ""
+ *
+ * Without a DSN the database is SQLite in DATA/vsender.sqlite.
+ */
 final class VsStore
 {
-    private const SECRET_FILE = 'secret.key';
+    public const CONFIG_FILE = 'server.ini';
+    public const SQLITE_FILE = 'vsender.sqlite';
 
     public readonly string $dir;
+    private ?VsDatabase $database = null;
     private ?string $secret = null;
 
-    private function __construct(string $dir)
+    private function __construct(string $dir, private readonly array $config)
     {
         $this->dir = rtrim($dir, '/');
     }
 
-    /** Opens (and creates if needed) a data folder. Throws VsError('E:6') when that is impossible. */
-    public static function open(?string $dir = null): self
+    /**
+     * Opens (and creates if needed) a data folder; the database is opened on
+     * first use. Throws VsError('E:6') when either is impossible.
+     */
+    public static function open(?string $dir = null, ?string $configFile = null): self
     {
+        if ($configFile === null || $configFile === '') {
+            $env = getenv('VSENDER_CONFIG');
+            $configFile = is_string($env) && $env !== '' ? $env : null;
+        }
+        $config = $configFile !== null ? self::readConfig($configFile) : [];
         if ($dir === null || $dir === '') {
             $env = getenv('VSENDER_DATA');
-            $dir = is_string($env) && $env !== '' ? $env : vs_default_data_dir();
+            $dir = is_string($env) && $env !== '' ? $env : (string)($config['data'] ?? '');
+            $dir = $dir !== '' ? $dir : vs_default_data_dir();
         }
-        $store = new self($dir);
+        if ($configFile === null && is_file($dir . '/' . self::CONFIG_FILE)) {
+            $config = self::readConfig($dir . '/' . self::CONFIG_FILE);
+        }
+        $store = new self($dir, $config);
         foreach ([$store->dir, $store->imagesDir(), $store->thumbsDir()] as $d) {
             if (!is_dir($d) && !@mkdir($d, 0755, true) && !is_dir($d)) {
                 throw new VsError('E:6', "cannot create data folder $d");
@@ -108,9 +132,42 @@ final class VsStore
         return $store;
     }
 
+    private static function readConfig(string $file): array
+    {
+        $config = is_readable($file) ? @parse_ini_file($file, false, INI_SCANNER_RAW) : false;
+        if (!is_array($config)) {
+            throw new VsError('E:6', "cannot read the configuration $file");
+        }
+        return $config;
+    }
+
     public function imagesDir(): string { return $this->dir . '/images'; }
     public function thumbsDir(): string { return $this->dir . '/thumbs'; }
     public function path(string $file): string { return $this->dir . '/' . $file; }
+
+    /** The configured DSN, or the SQLite file in the data folder. */
+    public function dsn(): string
+    {
+        $dsn = trim((string)($this->config['dsn'] ?? ''));
+        return $dsn !== '' ? $dsn : 'sqlite:' . $this->path(self::SQLITE_FILE);
+    }
+
+    /** The database, connected and migrated to the current schema on first use. */
+    public function db(): VsDatabase
+    {
+        if ($this->database === null) {
+            $db = VsDatabase::connect($this->dsn(), self::nonEmpty($this->config['db_user'] ?? null),
+                self::nonEmpty($this->config['db_password'] ?? null));
+            $db->migrate();
+            $this->database = $db;
+        }
+        return $this->database;
+    }
+
+    private static function nonEmpty(mixed $v): ?string
+    {
+        return is_string($v) && $v !== '' ? $v : null;
+    }
 
     /** Full path of a stored image, or null when the name is malformed. */
     public function imagePath(string $name): ?string
@@ -125,163 +182,62 @@ final class VsStore
     }
 
     /**
-     * Runs $fn while holding a lock on <file>.lock. Writers of a JSON table
-     * take LOCK_EX, readers LOCK_SH; files are replaced by rename, so a reader
-     * never sees a half-written table even without the lock.
-     */
-    public function withLock(string $file, int $mode, callable $fn): mixed
-    {
-        $h = @fopen($this->path($file . '.lock'), 'c');
-        if ($h === false) {
-            throw new VsError('E:6', "cannot open lock for $file");
-        }
-        try {
-            if (!flock($h, $mode)) {
-                throw new VsError('E:6', "cannot lock $file");
-            }
-            return $fn();
-        } finally {
-            flock($h, LOCK_UN);
-            fclose($h);
-        }
-    }
-
-    /**
-     * The installation's secret key: 32 random bytes kept in secret.key
-     * (mode 0600), made on first use. Losing it only costs speed: digests
+     * The installation's secret key for passkey digests: 32 random bytes
+     * made on first use and kept in the database, so that every app server
+     * of an installation shares it. Losing it only costs speed: digests
      * made with another key are recognised and checked the slow way.
      */
     public function secret(): string
     {
-        return $this->secret ??= $this->withLock(self::SECRET_FILE, LOCK_EX, function () {
-            $path = $this->path(self::SECRET_FILE);
-            if (is_file($path)) {
-                $hex = trim((string)@file_get_contents($path));
-                if (strlen($hex) !== 64 || !ctype_xdigit($hex)) {
-                    throw new VsError('E:6', self::SECRET_FILE . ' is unreadable or damaged');
-                }
-                return hex2bin($hex);
-            }
-            $key = random_bytes(32);
-            $this->writeAtomic(self::SECRET_FILE, bin2hex($key) . "\n");
-            return $key;
-        });
+        return $this->secret ??= hex2bin($this->setting('passkey_secret', fn() => bin2hex(random_bytes(32))));
     }
 
-    /** Reads a JSON object table; a missing file is an empty table. */
-    public function readTable(string $file): array
+    /** A setting, created with $make() by whichever process asks first. */
+    public function setting(string $name, callable $make): string
     {
-        return $this->withLock($file, LOCK_SH, fn() => $this->loadTable($file));
+        $db = $this->db();
+        $value = $db->value('SELECT value FROM settings WHERE name = ?', [$name]);
+        if ($value === null) {
+            $db->run('INSERT INTO settings (name, value) VALUES (?, ?) ON CONFLICT (name) DO NOTHING', [$name, $make()]);
+            $value = $db->value('SELECT value FROM settings WHERE name = ?', [$name]);
+        }
+        return (string)$value;
     }
+}
 
-    /**
-     * Read-modify-write of a JSON table under an exclusive lock. $fn gets the
-     * table by reference and returns a result; the table is written back
-     * unless $fn throws.
-     */
-    public function updateTable(string $file, callable $fn): mixed
-    {
-        return $this->withLock($file, LOCK_EX, function () use ($file, $fn) {
-            $table = $this->loadTable($file);
-            $result = $fn($table);
-            $this->writeAtomic($file, json_encode($table, VS_JSON_FLAGS | JSON_PRETTY_PRINT) . "\n");
-            return $result;
-        });
+/**
+ * Text for a database column: valid UTF-8 without NUL characters, which
+ * PostgreSQL refuses. Invalid bytes become U+FFFD, as in JSON answers.
+ */
+function vs_text(string $s): string
+{
+    if (preg_match('//u', $s) !== 1) {
+        $s = (string)json_decode(json_encode($s, JSON_INVALID_UTF8_SUBSTITUTE));
     }
-
-    private function loadTable(string $file): array
-    {
-        $path = $this->path($file);
-        if (!is_file($path)) {
-            return [];
-        }
-        $raw = @file_get_contents($path);
-        if ($raw === false) {
-            throw new VsError('E:6', "cannot read $file");
-        }
-        if (trim($raw) === '') {
-            return [];
-        }
-        $data = json_decode($raw, true);
-        if (!is_array($data)) {
-            throw new VsError('E:6', "$file is not a JSON object");
-        }
-        return $data;
-    }
-
-    private function writeAtomic(string $file, string $content): void
-    {
-        $path = $this->path($file);
-        $tmp = $path . '.tmp' . getmypid() . bin2hex(random_bytes(4));
-        if (@file_put_contents($tmp, $content) !== strlen($content)) {
-            @unlink($tmp);
-            throw new VsError('E:6', "cannot write $file");
-        }
-        @chmod($tmp, 0600);
-        if (!@rename($tmp, $path)) {
-            @unlink($tmp);
-            throw new VsError('E:6', "cannot replace $file");
-        }
-    }
-
-    /** Appends one JSON record to a .jsonl log under an exclusive lock. */
-    public function appendRecord(string $file, array $record): void
-    {
-        $line = json_encode($record, VS_JSON_FLAGS) . "\n";
-        $this->withLock($file, LOCK_EX, function () use ($file, $line) {
-            $h = @fopen($this->path($file), 'a');
-            if ($h === false) {
-                throw new VsError('E:6', "cannot open $file");
-            }
-            $ok = fwrite($h, $line) === strlen($line) && fflush($h);
-            fclose($h);
-            if (!$ok) {
-                throw new VsError('E:6', "cannot append to $file");
-            }
-        });
-    }
-
-    /** All records of a .jsonl log, oldest first; broken lines are skipped. */
-    public function readRecords(string $file): array
-    {
-        return $this->withLock($file, LOCK_SH, function () use ($file) {
-            $path = $this->path($file);
-            if (!is_file($path)) {
-                return [];
-            }
-            $lines = @file($path, FILE_IGNORE_NEW_LINES | FILE_SKIP_EMPTY_LINES);
-            if ($lines === false) {
-                throw new VsError('E:6', "cannot read $file");
-            }
-            $out = [];
-            foreach ($lines as $l) {
-                $r = json_decode($l, true);
-                if (is_array($r)) {
-                    $out[] = $r;
-                }
-            }
-            return $out;
-        });
-    }
+    return str_replace("\0", "\u{FFFD}", $s);
 }
 
 /* ---------------------------------------------------------------- accounts */
 
+/** A passkey refused because another account has it. */
+final class VsPasskeyTaken extends InvalidArgumentException
+{
+}
+
 /**
- * The account table. A passkey is kept twice, never in the clear: as a
+ * The accounts. A passkey is kept twice, never in the clear: as a
  * password_hash() value that verifies it, and as a keyed digest
  * (HMAC-SHA256 with the installation's secret) that finds its account
- * without checking the slow hash of every account. Digests are stored as
- * "<key id>:<hex>", so that those made with another key, and accounts made
- * before digests existed, are recognised and checked the slow way once,
- * which adds a current digest.
+ * through an index without checking the slow hash of every account.
+ * Digests are stored as "<key id>:<hex>", so that those made with another
+ * key, and accounts made before digests existed, are recognised and checked
+ * the slow way once, which adds a current digest.
  *
  * An account made through the account service starts without a passkey
  * (an empty hash) until set.php gives it one.
  */
 final class VsAccounts
 {
-    private const FILE = 'accounts.json';
     /** Length of a passkey chosen through the account service, in characters. */
     public const SERVICE_PASSKEY_MIN = 5;
     public const SERVICE_PASSKEY_MAX = 32;
@@ -310,18 +266,27 @@ final class VsAccounts
         if (!self::validPasskey($passkey)) {
             throw new InvalidArgumentException('invalid passkey (1-256 characters, no control characters)');
         }
-        $keys = $this->passkeyFields($passkey);
-        return $this->store->updateTable(self::FILE, function (array &$t) use ($name, $passkey, $keys) {
-            if (isset($t[$name])) {
-                throw new InvalidArgumentException("account '$name' already exists");
+        if ($this->findByName($name) !== null) {
+            throw new InvalidArgumentException("account '$name' already exists");
+        }
+        // A passkey must identify exactly one account (uploads and /last look it up).
+        if ($this->ownerOf($passkey) !== null) {
+            throw new VsPasskeyTaken('this passkey is already used by another account');
+        }
+        $created = vs_now();
+        try {
+            $this->store->db()->run(
+                'INSERT INTO accounts (name, passkey_hash, passkey_digest, created) VALUES (?, ?, ?, ?)',
+                [$name, ...$this->passkeyFields($passkey), $created]);
+        } catch (PDOException $e) {
+            if (!VsDatabase::isUniqueViolation($e)) {
+                throw $e;
             }
-            // A passkey must identify exactly one account (uploads and /last look it up).
-            if ($this->ownerIn($t, $passkey) !== null) {
-                throw new InvalidArgumentException('this passkey is already used by another account');
-            }
-            $t[$name] = $keys + ['created' => vs_now()];
-            return ['name' => $name, 'created' => $t[$name]['created']];
-        });
+            throw $this->findByName($name) !== null
+                ? new InvalidArgumentException("account '$name' already exists")
+                : new VsPasskeyTaken('this passkey is already used by another account');
+        }
+        return ['name' => $name, 'created' => $created];
     }
 
     /**
@@ -336,19 +301,20 @@ final class VsAccounts
             throw new InvalidArgumentException(
                 'An account name is 1 to 64 letters, digits, spaces and _ . @ - characters.');
         }
-        return $this->store->updateTable(self::FILE, function (array &$t) use ($name) {
-            if (!isset($t[$name]) || !is_array($t[$name])) {
-                $t[$name] = ['passkey_hash' => '', 'passkey_digest' => '', 'created' => vs_now()];
-                return 'created';
-            }
-            return ($t[$name]['passkey_hash'] ?? '') === '' ? 'pending' : 'exists';
-        });
+        $db = $this->store->db();
+        $made = $db->run("INSERT INTO accounts (name, passkey_hash, passkey_digest, created) VALUES (?, '', '', ?)
+                          ON CONFLICT (name) DO NOTHING", [$name, vs_now()])->rowCount();
+        if ($made === 1) {
+            return 'created';
+        }
+        return (string)$db->value('SELECT passkey_hash FROM accounts WHERE name = ?', [$name]) === ''
+            ? 'pending' : 'exists';
     }
 
     /**
      * Gives a passkey to an account that has none yet; an existing passkey
      * is never replaced this way. Throws InvalidArgumentException with the
-     * reason, worded for the user.
+     * reason, worded for the user (VsPasskeyTaken when another account has it).
      */
     public function setFirstPasskey(string $name, string $passkey): void
     {
@@ -366,38 +332,41 @@ final class VsAccounts
         if (!self::validPasskey($passkey)) {
             throw new InvalidArgumentException('The passkey must not contain control characters.');
         }
-        $keys = $this->passkeyFields($passkey);
-        $this->store->updateTable(self::FILE, function (array &$t) use ($name, $passkey, $keys) {
-            if (!isset($t[$name]) || !is_array($t[$name])) {
-                throw new InvalidArgumentException('There is no account of this name; register first.');
-            }
-            if (($t[$name]['passkey_hash'] ?? '') !== '') {
-                throw new InvalidArgumentException('This account already has a passkey.');
-            }
-            if ($this->ownerIn($t, $passkey) !== null) {
-                throw new InvalidArgumentException('This passkey cannot be used; choose another.');
-            }
-            $t[$name] = $keys + $t[$name];
-        });
+        $db = $this->store->db();
+        $hash = $db->value('SELECT passkey_hash FROM accounts WHERE name = ?', [$name]);
+        if ($hash === null) {
+            throw new InvalidArgumentException('There is no account of this name; register first.');
+        }
+        $alreadySet = new InvalidArgumentException('This account already has a passkey.');
+        if ($hash !== '') {
+            throw $alreadySet;
+        }
+        $taken = new VsPasskeyTaken('This passkey cannot be used; choose another.');
+        if ($this->ownerOf($passkey) !== null) {
+            throw $taken;
+        }
+        try {
+            $set = $db->run("UPDATE accounts SET passkey_hash = ?, passkey_digest = ? WHERE name = ? AND passkey_hash = ''",
+                [...$this->passkeyFields($passkey), $name])->rowCount();
+        } catch (PDOException $e) {
+            throw VsDatabase::isUniqueViolation($e) ? $taken : $e;
+        }
+        if ($set !== 1) {
+            throw $alreadySet;  // another request gave it one meanwhile
+        }
     }
 
     public function remove(string $name): bool
     {
-        return $this->store->updateTable(self::FILE, function (array &$t) use ($name) {
-            if (!isset($t[$name])) {
-                return false;
-            }
-            unset($t[$name]);
-            return true;
-        });
+        return $this->store->db()->run('DELETE FROM accounts WHERE name = ?', [$name])->rowCount() > 0;
     }
 
-    /** name => created, sorted by name. Hashes are not handed out. */
+    /** name => created, sorted by name (bytewise, whatever the database's collation). Hashes are not handed out. */
     public function all(): array
     {
         $out = [];
-        foreach ($this->store->readTable(self::FILE) as $name => $acc) {
-            $out[(string)$name] = is_array($acc) ? (string)($acc['created'] ?? '') : '';
+        foreach ($this->store->db()->run('SELECT name, created FROM accounts') as $r) {
+            $out[(string)$r['name']] = (string)$r['created'];
         }
         ksort($out, SORT_STRING);
         return $out;
@@ -409,11 +378,7 @@ final class VsAccounts
         if ($name === '') {
             return null;
         }
-        $t = $this->store->readTable(self::FILE);
-        if (!isset($t[$name]) || !is_array($t[$name])) {
-            return null;
-        }
-        return ['name' => $name, 'created' => (string)($t[$name]['created'] ?? '')];
+        return $this->store->db()->row('SELECT name, created FROM accounts WHERE name = ?', [vs_text($name)]);
     }
 
     /** True when $passkey is the passkey of account $name. */
@@ -422,8 +387,8 @@ final class VsAccounts
         if ($name === '' || $passkey === '') {
             return false;
         }
-        $acc = $this->store->readTable(self::FILE)[$name] ?? null;
-        return is_array($acc) && $this->matches($acc, $passkey, $this->digest($passkey)) !== false;
+        $acc = $this->store->db()->row('SELECT passkey_hash, passkey_digest FROM accounts WHERE name = ?', [$name]);
+        return $acc !== null && $this->matches($acc, $passkey, $this->digest($passkey)) !== false;
     }
 
     /** The account whose passkey this is, or null. */
@@ -432,21 +397,21 @@ final class VsAccounts
         if (!self::validPasskey($passkey)) {
             return null;
         }
-        $t = $this->store->readTable(self::FILE);
-        $name = $this->ownerIn($t, $passkey, $stale);
-        if ($name === null) {
+        $owner = $this->ownerOf($passkey, $stale);
+        if ($owner === null) {
             return null;
         }
         if ($stale) {
-            $this->refreshDigest($name, $passkey);
+            $this->store->db()->run('UPDATE accounts SET passkey_digest = ? WHERE name = ? AND passkey_digest = ?',
+                [$this->digest($passkey), $owner['name'], $owner['passkey_digest']]);
         }
-        return ['name' => $name, 'created' => (string)($t[$name]['created'] ?? '')];
+        return ['name' => (string)$owner['name'], 'created' => (string)$owner['created']];
     }
 
     /** The stored fields of a passkey: its slow hash and its digest. */
     private function passkeyFields(string $passkey): array
     {
-        return ['passkey_hash' => password_hash($passkey, PASSWORD_DEFAULT), 'passkey_digest' => $this->digest($passkey)];
+        return [password_hash($passkey, PASSWORD_DEFAULT), $this->digest($passkey)];
     }
 
     /** "<key id>:<HMAC-SHA256 of the passkey>", both with the installation's secret. */
@@ -461,17 +426,17 @@ final class VsAccounts
     }
 
     /**
-     * Whether account record $acc has this passkey: true, false, or 'stale'
+     * Whether account row $acc has this passkey: true, false, or 'stale'
      * when it has, but its digest is missing or was made with another key.
      * Only a matching or stale digest costs a slow hash check.
      */
     private function matches(array $acc, string $passkey, string $digest): bool|string
     {
-        $hash = (string)($acc['passkey_hash'] ?? '');
+        $hash = (string)$acc['passkey_hash'];
         if ($hash === '') {
             return false;
         }
-        $stored = (string)($acc['passkey_digest'] ?? '');
+        $stored = (string)$acc['passkey_digest'];
         if (str_starts_with($stored, $this->keyId() . ':')) {
             return hash_equals($stored, $digest) && password_verify($passkey, $hash);
         }
@@ -479,44 +444,60 @@ final class VsAccounts
     }
 
     /**
-     * The name of the account in table $t whose passkey this is, or null.
-     * Accounts with a current digest are compared by digest first; the rest
-     * are checked by their slow hash. $stale tells whether the owner's digest
-     * needs renewing.
+     * The row of the account whose passkey this is, or null: found by its
+     * digest, else among the accounts without a current digest by their
+     * slow hash. $stale tells whether the owner's digest needs renewing.
      */
-    private function ownerIn(array $t, string $passkey, ?bool &$stale = null): ?string
+    private function ownerOf(string $passkey, ?bool &$stale = null): ?array
     {
         $stale = false;
+        $db = $this->store->db();
         $digest = $this->digest($passkey);
-        $current = $this->keyId() . ':';
-        $unindexed = [];
-        foreach ($t as $name => $acc) {
-            if (!is_array($acc)) {
-                continue;
-            }
-            if (!str_starts_with((string)($acc['passkey_digest'] ?? ''), $current)) {
-                $unindexed[] = (string)$name;
-            } elseif (hash_equals((string)$acc['passkey_digest'], $digest)) {
-                return $this->matches($acc, $passkey, $digest) === true ? (string)$name : null;
-            }
+        $columns = 'name, passkey_hash, passkey_digest, created';
+        $acc = $db->row("SELECT $columns FROM accounts WHERE passkey_digest = ?", [$digest]);
+        if ($acc !== null) {
+            return $this->matches($acc, $passkey, $digest) === true ? $acc : null;
         }
-        foreach ($unindexed as $name) {
-            if ($this->matches($t[$name], $passkey, $digest) === 'stale') {
+        $unindexed = $db->run("SELECT $columns FROM accounts WHERE passkey_hash <> '' AND passkey_digest NOT LIKE ?",
+            [$this->keyId() . ':%']);
+        foreach ($unindexed as $acc) {
+            if ($this->matches($acc, $passkey, $digest) === 'stale') {
                 $stale = true;
-                return $name;
+                return $acc;
             }
         }
         return null;
     }
+}
 
-    private function refreshDigest(string $name, string $passkey): void
+/**
+ * Wrong passkeys per client address: after LIMIT of them within WINDOW
+ * seconds, passkeys from that address are not checked at all until the
+ * window has moved on. Counted in the database, so every app server of an
+ * installation sees the same count.
+ */
+final class VsPasskeyGuard
+{
+    public const LIMIT = 20;
+    public const WINDOW = 60;
+
+    public function __construct(private readonly VsStore $store, private readonly string $address) {}
+
+    public function blocked(): bool
     {
-        $digest = $this->digest($passkey);
-        $this->store->updateTable(self::FILE, function (array &$t) use ($name, $passkey, $digest) {
-            if (is_array($t[$name] ?? null) && $this->matches($t[$name], $passkey, $digest) === 'stale') {
-                $t[$name]['passkey_digest'] = $digest;
-            }
-        });
+        $count = $this->store->db()->value('SELECT SUM(count) FROM passkey_failures WHERE address = ? AND at_second > ?',
+            [$this->address, time() - self::WINDOW]);
+        return (int)$count >= self::LIMIT;
+    }
+
+    public function failed(): void
+    {
+        $now = time();
+        $db = $this->store->db();
+        $db->run('INSERT INTO passkey_failures (address, at_second, count) VALUES (?, ?, 1)
+                  ON CONFLICT (address, at_second) DO UPDATE SET count = passkey_failures.count + 1',
+            [$this->address, $now]);
+        $db->run('DELETE FROM passkey_failures WHERE at_second <= ?', [$now - 2 * self::WINDOW]);
     }
 }
 
@@ -529,32 +510,28 @@ final class VsAccounts
  */
 final class VsNews
 {
-    private const FILE = 'news.json';
-    private const SEEN_FILE = 'news-seen.json';
-
     public function __construct(private readonly VsStore $store) {}
 
     /** Makes $text the current news and returns its id. */
     public function set(string $text): int
     {
-        return $this->store->updateTable(self::FILE, function (array &$news) use ($text) {
-            $news = ['id' => (int)($news['id'] ?? 0) + 1, 'text' => $text, 'time' => vs_now()];
-            return $news['id'];
+        return $this->store->db()->transaction(function (VsDatabase $db) use ($text) {
+            $id = (int)$db->value('SELECT COALESCE(MAX(id), 0) + 1 FROM news');
+            $db->run('INSERT INTO news (id, text, time) VALUES (?, ?, ?)', [$id, $text, vs_now()]);
+            return $id;
         });
     }
 
     public function clear(): void
     {
-        $this->store->updateTable(self::FILE, function (array &$news) {
-            $news = ['id' => (int)($news['id'] ?? 0)];
-        });
+        $this->store->db()->run('UPDATE news SET text = NULL WHERE id = (SELECT MAX(id) FROM news)');
     }
 
     /** ['id', 'text', 'time'] of the current news, or null. */
     public function current(): ?array
     {
-        $news = $this->store->readTable(self::FILE);
-        return is_string($news['text'] ?? null) ? $news : null;
+        $news = $this->store->db()->row('SELECT id, text, time FROM news ORDER BY id DESC LIMIT 1');
+        return is_string($news['text'] ?? null) ? ['id' => (int)$news['id']] + $news : null;
     }
 
     /** The current news if $client has not been given it yet (it now has), else null. */
@@ -564,18 +541,11 @@ final class VsNews
         if ($news === null || $client === '' || strlen($client) > 256) {
             return null;
         }
-        $id = (int)$news['id'];
-        if (($this->store->readTable(self::SEEN_FILE)[$client] ?? null) === $id) {
-            return null;
-        }
-        $fresh = $this->store->updateTable(self::SEEN_FILE, function (array &$seen) use ($client, $id) {
-            if (($seen[$client] ?? null) === $id) {
-                return false;
-            }
-            $seen[$client] = $id;
-            return true;
-        });
-        return $fresh ? $news['text'] : null;
+        $fresh = $this->store->db()->run(
+            'INSERT INTO news_seen (client, news_id) VALUES (?, ?)
+             ON CONFLICT (client) DO UPDATE SET news_id = excluded.news_id WHERE news_seen.news_id <> excluded.news_id',
+            [vs_text($client), $news['id']])->rowCount();
+        return $fresh > 0 ? $news['text'] : null;
     }
 }
 
@@ -583,38 +553,33 @@ final class VsNews
 
 final class VsGalleries
 {
-    private const FILE = 'galleries.json';
-
     public function __construct(private readonly VsStore $store) {}
 
     /** Creates a gallery owned by $owner and returns its 32-character id. */
     public function create(string $name, string $description, string $owner): string
     {
-        return $this->store->updateTable(self::FILE, function (array &$t) use ($name, $description, $owner) {
-            do {
-                $id = bin2hex(random_bytes(16));
-            } while (isset($t[$id]));
-            $t[$id] = [
-                'name' => $name,
-                'description' => $description,
-                'owner' => $owner,
-                'created' => vs_now(),
-            ];
-            return $id;
-        });
+        for ($attempt = 0;; $attempt++) {
+            $id = bin2hex(random_bytes(16));
+            try {
+                $this->store->db()->run(
+                    'INSERT INTO galleries (id, name, description, owner, created) VALUES (?, ?, ?, ?, ?)',
+                    [$id, vs_text($name), vs_text($description), $owner, vs_now()]);
+                return $id;
+            } catch (PDOException $e) {
+                if (!VsDatabase::isUniqueViolation($e) || $attempt >= 5) {
+                    throw $e;
+                }
+            }
+        }
     }
 
-    /** The gallery record plus its id, or null for unknown / malformed ids. */
+    /** The gallery row (id, name, description, owner, created), or null for unknown / malformed ids. */
     public function find(string $id): ?array
     {
         if (preg_match(VS_GALLERY_RE, $id) !== 1) {
             return null;
         }
-        $t = $this->store->readTable(self::FILE);
-        if (!isset($t[$id]) || !is_array($t[$id])) {
-            return null;
-        }
-        return ['id' => $id] + $t[$id];
+        return $this->store->db()->row('SELECT id, name, description, owner, created FROM galleries WHERE id = ?', [$id]);
     }
 }
 
@@ -679,14 +644,16 @@ function vs_content_type_for(string $name): string
 
 final class VsUploads
 {
-    private const FILE = 'uploads.jsonl';
+    /** Columns of an upload record as the tools and answers name them. */
+    private const COLUMNS = 'id, time, author, account, gallery, auto_convert, size, type, filename';
 
     public function __construct(private readonly VsStore $store) {}
 
     /**
      * Moves an uploaded file into images/ under a fresh name and records its
      * metadata. $meta holds author, account, gallery, autoConvert, type,
-     * filename. Returns the stored name. Throws VsError('E:6') on failure.
+     * filename. Returns the stored name once both the file and its record
+     * are in place. Throws VsError('E:6') on failure.
      */
     public function store(string $tmpFile, string $ext, array $meta, bool $isHttpUpload = true): string
     {
@@ -714,49 +681,84 @@ final class VsUploads
         }
         @chmod($path, 0644);
         clearstatcache(true, $path);
-        $record = [
-            'id' => $name,
-            'time' => vs_now(),
-            'author' => (string)($meta['author'] ?? ''),
-            'account' => $meta['account'] ?? null,
-            'gallery' => $meta['gallery'] ?? null,
-            'autoConvert' => (bool)($meta['autoConvert'] ?? false),
-            'size' => (int)filesize($path),
-            'type' => (string)($meta['type'] ?? ''),
-            'filename' => (string)($meta['filename'] ?? ''),
-        ];
         try {
-            $this->store->appendRecord(self::FILE, $record);
-        } catch (VsError $e) {
+            $this->insert([
+                'id' => $name,
+                'time' => vs_now(),
+                'author' => (string)($meta['author'] ?? ''),
+                'account' => $meta['account'] ?? null,
+                'gallery' => $meta['gallery'] ?? null,
+                'autoConvert' => (bool)($meta['autoConvert'] ?? false),
+                'size' => (int)filesize($path),
+                'type' => (string)($meta['type'] ?? ''),
+                'filename' => (string)($meta['filename'] ?? ''),
+            ]);
+        } catch (Throwable $e) {
             @unlink($path);
             throw $e;
         }
         return $name;
     }
 
+    /**
+     * Adds one record (the keys of record()). Text is stored as valid UTF-8;
+     * returns false when a record of that id exists already.
+     */
+    public function insert(array $r): bool
+    {
+        try {
+            $this->store->db()->run('INSERT INTO uploads (' . self::COLUMNS . ') VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)', [
+                (string)$r['id'], (string)$r['time'], vs_text((string)$r['author']),
+                $r['account'] === null ? null : vs_text((string)$r['account']),
+                $r['gallery'] === null ? null : vs_text((string)$r['gallery']),
+                $r['autoConvert'] ? 1 : 0, (int)$r['size'], vs_text((string)$r['type']), vs_text((string)$r['filename']),
+            ]);
+            return true;
+        } catch (PDOException $e) {
+            if (VsDatabase::isUniqueViolation($e)) {
+                return false;
+            }
+            throw $e;
+        }
+    }
+
     /** The $limit most recent uploads of an account, newest first. */
     public function lastForAccount(string $account, int $limit = 10): array
     {
-        $out = [];
-        $all = $this->store->readRecords(self::FILE);
-        for ($i = count($all) - 1; $i >= 0 && count($out) < $limit; $i--) {
-            if (($all[$i]['account'] ?? null) === $account) {
-                $out[] = $all[$i];
-            }
-        }
-        return $out;
+        return array_map([self::class, 'record'], $this->store->db()->run(
+            'SELECT ' . self::COLUMNS . ' FROM uploads WHERE account = ? ORDER BY seq DESC LIMIT ' . max(0, $limit),
+            [$account])->fetchAll());
     }
 
     /** Stored names of a gallery's images, oldest first, that still exist on disk. */
     public function namesInGallery(string $galleryId): array
     {
-        $out = [];
-        foreach ($this->store->readRecords(self::FILE) as $r) {
-            if (($r['gallery'] ?? null) === $galleryId && is_string($r['id'] ?? null)
-                && $this->store->hasImage($r['id'])) {
-                $out[] = $r['id'];
-            }
+        $names = $this->store->db()->run('SELECT id FROM uploads WHERE gallery = ? ORDER BY seq', [$galleryId])
+            ->fetchAll(PDO::FETCH_COLUMN);
+        return array_values(array_filter(array_map('strval', $names), fn($n) => $this->store->hasImage($n)));
+    }
+
+    /** Every upload record, oldest first. */
+    public function all(): Generator
+    {
+        foreach ($this->store->db()->run('SELECT ' . self::COLUMNS . ' FROM uploads ORDER BY seq') as $r) {
+            yield self::record($r);
         }
-        return $out;
+    }
+
+    /** A row as a record: id, time, author, account, gallery, autoConvert, size, type, filename. */
+    private static function record(array $row): array
+    {
+        return [
+            'id' => (string)$row['id'],
+            'time' => (string)$row['time'],
+            'author' => (string)$row['author'],
+            'account' => $row['account'] === null ? null : (string)$row['account'],
+            'gallery' => $row['gallery'] === null ? null : (string)$row['gallery'],
+            'autoConvert' => (bool)$row['auto_convert'],
+            'size' => (int)$row['size'],
+            'type' => (string)$row['type'],
+            'filename' => (string)$row['filename'],
+        ];
     }
 }

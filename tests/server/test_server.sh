@@ -92,13 +92,18 @@ image_info() {
 
 # upload_record <name>: the metadata line stored for an upload, as "key=value" lines.
 upload_record() {
-  php -r '
-    foreach (file($argv[1]) as $l) {
-      $r = json_decode($l, true);
-      if (($r["id"] ?? "") === $argv[2]) {
+  php "$ROOT/server/database.php" --data "$DATA" export | php -r '
+    foreach (json_decode(stream_get_contents(STDIN), true)["uploads"] as $r) {
+      if ($r["id"] === $argv[1]) {
         foreach ($r as $k => $v) { echo $k, "=", is_bool($v) ? ($v ? "true" : "false") : ($v ?? "null"), "\n"; }
       }
-    }' "$DATA/uploads.jsonl" "$1"
+    }' "$1"
+}
+
+# sql <statement> [params...]: runs one statement on the data folder's SQLite database, prints the first column.
+sql() {
+  php -r '$db = new PDO("sqlite:" . $argv[1]); $st = $db->prepare($argv[2]); $st->execute(array_slice($argv, 3));
+    foreach ($st->fetchAll(PDO::FETCH_NUM) as $r) { echo $r[0], "\n"; }' "$DATA/vsender.sqlite" "$@"
 }
 
 NAME_RE='^[A-Za-z0-9]{8,12}\.[a-z0-9]{1,10}$'
@@ -423,6 +428,11 @@ done <<'CASES'
 /accounts.json
 /galleries.json
 /uploads.jsonl
+/vsender.sqlite
+/..%2Fvsender.sqlite
+/images/../vsender.sqlite
+/tvsender.sqlite
+/server.ini
 /router.php
 /lib/storage.php
 /images/../accounts.json
@@ -501,12 +511,11 @@ expect_eq "cleared news" "N:0" "$BODY"
 
 # Accounts whose digest is missing (made before digests) or made with another
 # key are still found, and get a current digest on first use.
-digest_of() { php -r '$t = json_decode(file_get_contents($argv[1]), true); echo $t[$argv[2]]["passkey_digest"] ?? "";' "$DATA/accounts.json" "$1"; }
+digest_of() { sql 'SELECT passkey_digest FROM accounts WHERE name = ?' "$1"; }
 ALICE_DIGEST=$(digest_of alice)
 expect_match "accounts carry a keyed digest" '^[0-9a-f]{16}:[0-9a-f]{64}$' "$ALICE_DIGEST"
-php -r '$f = $argv[1]; $t = json_decode(file_get_contents($f), true);
-  unset($t["alice"]["passkey_digest"]); $t["bob"]["passkey_digest"] = "0000000000000000:" . str_repeat("0", 64);
-  file_put_contents($f, json_encode($t));' "$DATA/accounts.json"
+sql "UPDATE accounts SET passkey_digest = '' WHERE name = 'alice'"
+sql "UPDATE accounts SET passkey_digest = '0000000000000000:' || printf('%064d', 0) WHERE name = 'bob'"
 request "$ACCOUNT/auth.php?i=x&v=$(php -r 'echo rawurlencode($argv[1]);' "$ALICE_KEY")"
 expect_eq "account without a digest still logs in" "U:alice" "$BODY"
 expect_eq "its digest is added" "$ALICE_DIGEST" "$(digest_of alice)"

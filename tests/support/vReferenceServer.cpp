@@ -3,6 +3,9 @@
 #include <QCoreApplication>
 #include <QDebug>
 #include <QHostAddress>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
 
@@ -16,8 +19,10 @@ QString sourcePath(const QString& relative)
     return QString(VSENDER_SOURCE_DIR) + "/" + relative;
 }
 
-// Runs a helper to its end; its output goes to the test log when it fails.
-bool run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray())
+// Runs a helper to its end; its output goes to the test log when it fails,
+// else its standard output to *output when asked for.
+bool run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray(),
+         QByteArray* output = nullptr)
 {
     QProcess process;
     process.setWorkingDirectory(VSENDER_SOURCE_DIR);
@@ -39,6 +44,8 @@ bool run(const QString& program, const QStringList& arguments, const QByteArray&
                              << process.readAllStandardOutput() + process.readAllStandardError();
         return false;
     }
+    if (output)
+        *output = process.readAllStandardOutput();
     return true;
 }
 
@@ -134,4 +141,15 @@ bool ReferenceServer::addAccount(const QString& name, const QString& passkey)
     // The passkey goes through stdin, so it never shows in a process list.
     return run("php", {sourcePath("server/accounts.php"), "--data", data.path(), "add", name, "-"},
                passkey.toUtf8());
+}
+
+QList<QJsonObject> ReferenceServer::uploadRecords()
+{
+    QByteArray exported;
+    if (!run("php", {sourcePath("server/database.php"), "--data", data.path(), "export"}, QByteArray(), &exported))
+        return {};
+    QList<QJsonObject> records;
+    for (const QJsonValue& record : QJsonDocument::fromJson(exported).object().value("uploads").toArray())
+        records << record.toObject();
+    return records;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -25,6 +27,9 @@ public:
     QString dataDir() const;
 
     bool addAccount(const QString& name, const QString& passkey);
+    // What the server recorded of each upload, oldest first: id, time,
+    // author, account, gallery, autoConvert, size, type, filename.
+    QList<QJsonObject> uploadRecords();
 
 private:
     bool startOn(quint16 candidate);
