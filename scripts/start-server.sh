@@ -5,14 +5,22 @@
 #   scripts/start-server.sh [--host H] [--port P] [--data DIR] [--foreground]
 #                           [--pidfile F] [--log F]
 #   scripts/start-server.sh --stop [--pidfile F | --data DIR]
+#   scripts/start-server.sh --production [--database sqlite|postgresql] [--port P] [--data DIR] ...
+#   scripts/start-server.sh --production --stop --data DIR
 #
 # Defaults: 127.0.0.1:8741 (the client's built-in server address), data in
 # ${XDG_DATA_HOME:-$HOME/.local/share}/vsender-server, pid file DATA/server.pid
-# and log DATA/server.log when running in the background.
+# and log DATA/server.log when running in the background. With --production
+# it starts the stack of server/deploy instead (see server/deploy/local-stack.sh).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 ROUTER="$ROOT/server/router.php"
+
+# The production stack (nginx, PHP-FPM, SQLite or PostgreSQL) has a script of its own.
+for arg in "$@"; do
+  [ "$arg" = --production ] && exec bash "$ROOT/server/deploy/local-stack.sh" "$@"
+done
 
 host=127.0.0.1
 port=8741
@@ -23,7 +31,7 @@ log=""
 stop=0
 
 usage() {
-  sed -n '2,11p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
+  sed -n '2,13p' "${BASH_SOURCE[0]}" | sed 's/^# \{0,1\}//'
   exit "${1:-2}"
 }
 

@@ -6,6 +6,7 @@
  *   php server/database.php [--data DIR] [--config FILE] status
  *   php server/database.php [--data DIR] [--config FILE] import [FOLDER]
  *   php server/database.php [--data DIR] [--config FILE] export
+ *   php server/database.php [--data DIR] [--config FILE] backup FOLDER
  *
  * The data folder and the configuration are found as by server/accounts.php.
  */
@@ -22,6 +23,7 @@ function usage(): never
            php server/database.php [--data DIR] [--config FILE] status
            php server/database.php [--data DIR] [--config FILE] import [FOLDER]
            php server/database.php [--data DIR] [--config FILE] export
+           php server/database.php [--data DIR] [--config FILE] backup FOLDER
     migrate  creates the schema or brings it up to date (the server also does
              this on its first request); with the data folder's own files of
              an older version (accounts.json, uploads.jsonl, ...) not yet
@@ -32,6 +34,8 @@ function usage(): never
              database; records already there are kept; the data folder's own
              files then move to imported-json/
     export   every record as one JSON document on standard output
+    backup   writes every record into a new folder FOLDER/database-<time> as
+             the JSON files that import reads, on either engine
 
     TXT);
     exit(2);
@@ -46,7 +50,8 @@ vs_init_timezone();
 
 [$dataDir, $configFile, $rest] = vs_cli_arguments(array_slice($argv, 1), 'usage');
 $command = array_shift($rest);
-if ($command === null || ($rest !== [] && !($command === 'import' && count($rest) === 1))) {
+$withFolder = ['import' => [0, 1], 'backup' => [1, 1]][$command] ?? [0, 0];
+if ($command === null || count($rest) < $withFolder[0] || count($rest) > $withFolder[1]) {
     usage();
 }
 
@@ -92,6 +97,9 @@ try {
                 vs_cli_fail('database', "$folder holds none of " . implode(', ', VsLegacyData::FILES));
             }
             print_import($legacy->import($folder), $folder);
+            break;
+        case 'backup':
+            echo 'database records written to ', $legacy->backup($rest[0]), "\n";
             break;
         case 'export':
             echo json_encode($legacy->export(), VS_JSON_FLAGS | JSON_PRETTY_PRINT), "\n";

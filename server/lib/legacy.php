@@ -167,6 +167,39 @@ final class VsLegacyData
         }
     }
 
+    /**
+     * Writes the database's records as the files of the file-based layout
+     * into a new folder under $parent, which import() reads back on any
+     * engine: a backup, and the way from one engine to another. Returns the
+     * folder.
+     */
+    public function backup(string $parent): string
+    {
+        $folder = rtrim($parent, '/') . '/database-' . date('Ymd-His');
+        if (!is_dir($parent) && !@mkdir($parent, 0700, true)) {
+            throw new VsError('E:6', "cannot create $parent");
+        }
+        if (!@mkdir($folder, 0700)) {
+            throw new VsError('E:6', "cannot create $folder");
+        }
+        $data = $this->export();
+        $json = fn($v) => json_encode($v, VS_JSON_FLAGS | JSON_PRETTY_PRINT | JSON_FORCE_OBJECT) . "\n";
+        $files = [
+            'accounts.json' => $json($data['accounts']),
+            'galleries.json' => $json($data['galleries']),
+            'news.json' => $json($data['news']),
+            'news-seen.json' => $json($data['news_seen']),
+            'uploads.jsonl' => implode('', array_map(fn($r) => json_encode($r, VS_JSON_FLAGS) . "\n", $data['uploads'])),
+            'secret.key' => bin2hex($this->store->secret()) . "\n",
+        ];
+        foreach ($files as $name => $content) {
+            if (@file_put_contents("$folder/$name", $content) !== strlen($content)) {
+                throw new VsError('E:6', "cannot write $folder/$name");
+            }
+        }
+        return $folder;
+    }
+
     /** Everything in the database, in the shapes of the file-based layout. */
     public function export(): array
     {
