@@ -706,20 +706,14 @@ final class VsUploads
      */
     public function insert(array $r): bool
     {
-        try {
-            $this->store->db()->run('INSERT INTO uploads (' . self::COLUMNS . ') VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)', [
-                (string)$r['id'], (string)$r['time'], vs_text((string)$r['author']),
-                $r['account'] === null ? null : vs_text((string)$r['account']),
-                $r['gallery'] === null ? null : vs_text((string)$r['gallery']),
-                $r['autoConvert'] ? 1 : 0, (int)$r['size'], vs_text((string)$r['type']), vs_text((string)$r['filename']),
-            ]);
-            return true;
-        } catch (PDOException $e) {
-            if (VsDatabase::isUniqueViolation($e)) {
-                return false;
-            }
-            throw $e;
-        }
+        // No failing statement: inside a PostgreSQL transaction one would end it.
+        return $this->store->db()->run('INSERT INTO uploads (' . self::COLUMNS . ') VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)
+                                        ON CONFLICT (id) DO NOTHING', [
+            (string)$r['id'], (string)$r['time'], vs_text((string)$r['author']),
+            $r['account'] === null ? null : vs_text((string)$r['account']),
+            $r['gallery'] === null ? null : vs_text((string)$r['gallery']),
+            $r['autoConvert'] ? 1 : 0, (int)$r['size'], vs_text((string)$r['type']), vs_text((string)$r['filename']),
+        ])->rowCount() > 0;
     }
 
     /** The $limit most recent uploads of an account, newest first. */

@@ -36,40 +36,9 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
-passed=0
-pass() { passed=$((passed + 1)); echo "ok   $1"; }
-fail() {
-  echo "FAIL $1" >&2
-  if [ -f "$LOG" ] && [ -s "$LOG" ]; then
-    echo "--- server log (last lines) ---" >&2
-    tail -n 20 "$LOG" >&2
-  fi
-  echo "$passed passed, 1 failed"
-  exit 1
-}
-expect_eq() { # description expected actual
-  if [ "$2" == "$3" ]; then pass "$1"; else fail "$1: expected [$2], got [$3]"; fi
-}
-expect_match() { # description regex actual
-  if [[ "$3" =~ $2 ]]; then pass "$1"; else fail "$1: [$3] does not match /$2/"; fi
-}
-expect_files_equal() { # description file1 file2
-  if cmp -s "$2" "$3"; then pass "$1"; else fail "$1: $2 and $3 differ ($(wc -c <"$2") vs $(wc -c <"$3") bytes)"; fi
-}
-
-free_port() {
-  php -r '$s = stream_socket_server("tcp://127.0.0.1:0"); $n = stream_socket_get_name($s, false); echo substr($n, strrpos($n, ":") + 1);'
-}
-
-# request [curl args...]: body goes to $TMP/body, sets CODE and CTYPE.
-request() {
-  local out
-  out=$(curl -s --path-as-is -H 'Expect:' -o "$TMP/body" -w '%{http_code} %{content_type}' "$@") \
-    || fail "curl $* failed (exit $?)"
-  CODE=${out%% *}
-  CTYPE=${out#* }
-  BODY=$(tr -d '\0' <"$TMP/body")  # binary bodies are compared as files
-}
+LOGS=("$LOG")
+# shellcheck source=tests/server/common.sh
+source "$HERE/common.sh"
 
 # make_image <w> <h> <png|jpeg|gif> <path>: a picture with some structure in it.
 make_image() {
