@@ -1,76 +1,17 @@
 #include "vReferenceServer.h"
 
-#include <QCoreApplication>
+#include "vServerScripts.h"
+
 #include <QDebug>
-#include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QTcpServer>
+
+using namespace vServerScripts;
 
 namespace {
 
-const int scriptTimeoutMs = 30000;
 const int startAttempts = 5;
-
-QString sourcePath(const QString& relative)
-{
-    return QString(VSENDER_SOURCE_DIR) + "/" + relative;
-}
-
-// Runs a helper to its end; its output goes to the test log when it fails,
-// else its standard output to *output when asked for.
-bool run(const QString& program, const QStringList& arguments, const QByteArray& input = QByteArray(),
-         QByteArray* output = nullptr)
-{
-    QProcess process;
-    process.setWorkingDirectory(VSENDER_SOURCE_DIR);
-    process.start(program, arguments);
-    if (!process.waitForStarted(scriptTimeoutMs)) {
-        qWarning().noquote() << "ReferenceServer: cannot run" << program << process.errorString();
-        return false;
-    }
-    process.write(input);
-    process.closeWriteChannel();
-    if (!process.waitForFinished(scriptTimeoutMs)) {
-        process.kill();
-        process.waitForFinished();
-        qWarning().noquote() << "ReferenceServer:" << program << arguments << "did not finish";
-        return false;
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning().noquote() << "ReferenceServer:" << program << arguments << "failed:\n"
-                             << process.readAllStandardOutput() + process.readAllStandardError();
-        return false;
-    }
-    if (output)
-        *output = process.readAllStandardOutput();
-    return true;
-}
-
-// Stops the server and removes its data folder once this process has ended
-// without stop(), for instance killed by a test timeout. It quits by itself
-// when the server was stopped normally (the pid file is gone).
-void startWatchdog(const QString& dataDir)
-{
-    const QString script =
-        "while kill -0 \"$1\" 2>/dev/null && [ -f \"$2/server.pid\" ]; do sleep 1; done; "
-        "if [ -f \"$2/server.pid\" ]; then bash \"$3\" --stop --data \"$2\" >/dev/null 2>&1; rm -rf \"$2\"; fi";
-    const QStringList arguments{"-c", script, "watchdog", QString::number(QCoreApplication::applicationPid()),
-                                dataDir, sourcePath("scripts/start-server.sh")};
-    // A session of its own, so that whatever ends this process's group spares it.
-    if (!QProcess::startDetached("setsid", QStringList{"bash"} + arguments))
-        QProcess::startDetached("bash", arguments);
-}
-
-quint16 freePort()
-{
-    QTcpServer probe;
-    if (!probe.listen(QHostAddress::LocalHost, 0))
-        return 0;
-    return probe.serverPort();
-}
 
 } // namespace
 
@@ -104,7 +45,7 @@ bool ReferenceServer::startOn(quint16 candidate)
     if (!run("bash", arguments))
         return false;
     serverPort = candidate;
-    startWatchdog(data.path());
+    startWatchdog(data.path(), "server.pid", {"--stop", "--data", data.path()});
     return true;
 }
 
