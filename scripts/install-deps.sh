@@ -21,7 +21,7 @@ packages=(
   g++-mingw-w64-x86-64-posix
 )
 if [ "${1:-}" = "--bench" ]; then
-  packages+=(bc flameshot inotify-tools libxcb-xtest0-dev)
+  packages+=(bc flameshot inotify-tools libxcb-xtest0-dev wrk)
 fi
 
 missing=()
