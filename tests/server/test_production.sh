@@ -311,6 +311,29 @@ check_import() { # engine
   expect_match "$e: its imported uploads are listed" '^\[\{"id":"Up00000248\.png"' "$BODY"
 }
 
+# ------------------------------------------------------ the Debian files
+# The site and the pool as a Debian host installs them, with their paths
+# moved into the test's folder, pass nginx's and PHP-FPM's own checks.
+check_deploy_files() {
+  local d="$TMP/deploy" tls="$TMP/sqlite/data/stack/tls"
+  mkdir -p "$d/nginx" "$d/log" "$d/run"
+  sed -e "s|/opt/vsender|$ROOT|g" -e "s|/etc/vsender/tls/fullchain.pem|$tls/server.pem|" \
+      -e "s|/etc/vsender/tls/privkey.pem|$tls/server.key|" -e "s|/var/lib/vsender|$d|g" \
+      -e "s|/run/vsender|$d/run|g" -e "s|/var/log/nginx|$d/log|g" -e "s|/var/www/letsencrypt|$d|" \
+      "$ROOT/server/deploy/nginx/vsender.conf" >"$d/site.conf"
+  printf 'pid %s/nginx.pid;\nevents {}\nhttp {\n  client_body_temp_path %s/nginx/b;\n  fastcgi_temp_path %s/nginx/f;\n  proxy_temp_path %s/nginx/p;\n  uwsgi_temp_path %s/nginx/u;\n  scgi_temp_path %s/nginx/s;\n  include %s/site.conf;\n}\n' \
+    "$d" "$d" "$d" "$d" "$d" "$d" "$d" >"$d/nginx.conf"
+  local out
+  out=$(nginx -t -e "$d/log/error.log" -c "$d/nginx.conf" -p "$d/" 2>&1)
+  expect_match "the Debian nginx site passes nginx -t" "test is successful" "$out"
+  sed -e "s|/var/lib/vsender|$d|g" -e "s|/run/vsender|$d/run|g" -e "s|/var/log/vsender|$d/log|g" \
+    "$ROOT/server/deploy/php-fpm/vsender.conf" >"$d/fpm.conf"
+  local fpm
+  fpm=$(command -v php-fpm8.2 || ls /usr/sbin/php-fpm* | sort -V | tail -n 1)
+  out=$("$fpm" --allow-to-run-as-root -t --fpm-config "$d/fpm.conf" 2>&1)
+  expect_match "the Debian FPM pool passes php-fpm -t" "test is successful" "$out"
+}
+
 started=$SECONDS
 section() {
   echo "# $* ($((SECONDS - started)) s)"
@@ -319,6 +342,7 @@ section() {
 
 for engine in "${ENGINES[@]}"; do
   section start_stack "$engine"
+  [ "$engine" = sqlite ] && section check_deploy_files
   section check_routes "$engine"
   section check_traversal "$engine"
   section check_parallel_uploads "$engine"
