@@ -19,6 +19,10 @@ uic=/usr/lib/qt5/bin/uic
 # folder of its own, so that no other Linux header from beside them can be
 # picked up. libcurl's choose their types from the compiler's own macros.
 portable_headers=(/usr/include/x86_64-linux-gnu/curl /usr/include/libdeflate.h)
+# libxml2's are too, apart from two optional features Debian builds it with:
+# a copy of them leaves out iconv and ICU, whose headers a Windows toolchain
+# need not have.
+libxml_headers=/usr/include/libxml2/libxml
 
 for tool in "$compiler" "$uic"; do
     if ! command -v "$tool" >/dev/null; then
@@ -26,7 +30,7 @@ for tool in "$compiler" "$uic"; do
         exit 1
     fi
 done
-for header in "${portable_headers[@]}"; do
+for header in "${portable_headers[@]}" "$libxml_headers"; do
     if [ ! -e "$header" ]; then
         echo "check-windows: $header not found (scripts/install-deps.sh installs it)" >&2
         exit 1
@@ -50,6 +54,8 @@ mkdir "$work/include"
 for header in "${portable_headers[@]}"; do
     ln -s "$header" "$work/include/$(basename "$header")"
 done
+cp -r "$libxml_headers" "$work/include/libxml"
+sed -i -e '/#define LIBXML_ICONV_ENABLED/d' -e '/#define LIBXML_ICU_ENABLED/d' "$work/include/libxml/xmlversion.h"
 
 # Debian's Qt headers are configured for Linux, but they decide the operating
 # system from the compiler's own macros (_WIN32), so Q_OS_WIN is set and they

@@ -16,7 +16,7 @@ packages=(
   nginx php-fpm php-pgsql postgresql
   libcurl4-openssl-dev openssl
   curl ca-certificates
-  libdeflate-dev libspng-dev
+  libdeflate-dev libspng-dev libxml2-dev
   desktop-file-utils appstream man-db
   g++-mingw-w64-x86-64-posix
 )

@@ -154,6 +154,108 @@ A running vSender takes over what a later start asks for.</source>
     </message>
 </context>
 <context>
+    <name>vCustomRequest</name>
+    <message>
+        <source>The answer holds no link: %1</source>
+        <translation>В ответе нет ссылки: %1</translation>
+    </message>
+    <message>
+        <source>Reading the answer took longer than %1 seconds</source>
+        <translation>Разбор ответа занял больше %1 с</translation>
+    </message>
+    <message>
+        <source>The uploader&apos;s RequestURL is not a usable http:// or https:// address</source>
+        <translation>RequestURL загрузчика — не годный адрес http:// или https://</translation>
+    </message>
+</context>
+<context>
+    <name>vCustomUploader</name>
+    <message>
+        <source>The file cannot be read: %1.</source>
+        <translation>Файл не читается: %1.</translation>
+    </message>
+    <message>
+        <source>The file is larger than an uploader file can be (%1 KiB).</source>
+        <translation>Файл больше, чем бывает файл загрузчика (%1 КиБ).</translation>
+    </message>
+    <message>
+        <source>The file is not JSON: %1 at byte %2.</source>
+        <translation>Файл — не JSON: %1 в байте %2.</translation>
+    </message>
+    <message>
+        <source>The file holds no JSON object.</source>
+        <translation>В файле нет объекта JSON.</translation>
+    </message>
+    <message>
+        <source>The RequestMethod &quot;%1&quot; is not one of GET, POST, PUT, PATCH and DELETE.</source>
+        <translation>RequestMethod «%1» — не GET, POST, PUT, PATCH и не DELETE.</translation>
+    </message>
+    <message>
+        <source>The key %1 is not a text.</source>
+        <translation>Ключ %1 — не текст.</translation>
+    </message>
+    <message>
+        <source>The name &quot;server&quot; stands for the image server; give the uploader another Name.</source>
+        <translation>Имя «server» означает сервер изображений; дайте загрузчику другое имя (Name).</translation>
+    </message>
+    <message>
+        <source>The uploader names neither a Body nor a FileFormName, so it carries no file.</source>
+        <translation>У загрузчика нет ни Body, ни FileFormName, так что файл он не передаёт.</translation>
+    </message>
+    <message>
+        <source>The Body &quot;%1&quot; is not one of None, MultipartFormData, FormURLEncoded, JSON, XML and Binary.</source>
+        <translation>Body «%1» — не None, MultipartFormData, FormURLEncoded, JSON, XML и не Binary.</translation>
+    </message>
+    <message>
+        <source>A body of type %1 carries no file, so there is nothing to upload.</source>
+        <translation>Тело типа %1 не передаёт файл, так что загружать нечего.</translation>
+    </message>
+    <message>
+        <source>A MultipartFormData body needs a FileFormName for the file.</source>
+        <translation>Телу MultipartFormData нужен FileFormName для файла.</translation>
+    </message>
+    <message>
+        <source>The key %1 is not a JSON object.</source>
+        <translation>Ключ %1 — не объект JSON.</translation>
+    </message>
+    <message>
+        <source>The value of &quot;%1&quot; in the key %2 is not a text.</source>
+        <translation>Значение «%1» в ключе %2 — не текст.</translation>
+    </message>
+    <message>
+        <source>The uploader has no RequestURL.</source>
+        <translation>У загрузчика нет RequestURL.</translation>
+    </message>
+    <message>
+        <source>The RequestURL does not start with http:// or https://.</source>
+        <translation>RequestURL начинается не с http:// и не с https://.</translation>
+    </message>
+    <message>
+        <source>The key %1 is not a JSON array.</source>
+        <translation>Ключ %1 — не массив JSON.</translation>
+    </message>
+    <message>
+        <source>The regular expression &quot;%1&quot; in the key RegexList is not valid: %2.</source>
+        <translation>Регулярное выражение «%1» в ключе RegexList неверно: %2.</translation>
+    </message>
+    <message>
+        <source>A header name holds a line break.</source>
+        <translation>В имени заголовка есть перевод строки.</translation>
+    </message>
+    <message>
+        <source>The header name &quot;%1&quot; is not valid.</source>
+        <translation>Имя заголовка «%1» недопустимо.</translation>
+    </message>
+    <message>
+        <source>The value of the header &quot;%1&quot; holds a line break.</source>
+        <translation>В значении заголовка «%1» есть перевод строки.</translation>
+    </message>
+    <message>
+        <source>Custom uploader</source>
+        <translation>Свой загрузчик</translation>
+    </message>
+</context>
+<context>
     <name>vDesktopManager</name>
     <message>
         <source>%1 (primary)</source>
@@ -664,6 +766,44 @@ A running vSender takes over what a later start asks for.</source>
     <message>
         <source>The server&apos;s answer is not a stored name</source>
         <translation>Ответ сервера не является именем сохранённого файла</translation>
+    </message>
+</context>
+<context>
+    <name>vUploaderDialog</name>
+    <message>
+        <source>Choose one:</source>
+        <translation>Выберите:</translation>
+    </message>
+    <message>
+        <source>Text for the upload:</source>
+        <translation>Текст для загрузки:</translation>
+    </message>
+</context>
+<context>
+    <name>vUploaderExpressions</name>
+    <message>
+        <source>%1 at character %2</source>
+        <translation>%1 в символе %2</translation>
+    </message>
+    <message>
+        <source>The key %1 uses the unknown expression &quot;%2&quot;.</source>
+        <translation>Ключ %1 использует неизвестное выражение «%2».</translation>
+    </message>
+    <message>
+        <source>The expression &quot;%1&quot; in the key %2 needs an argument.</source>
+        <translation>Выражению «%1» в ключе %2 нужен аргумент.</translation>
+    </message>
+    <message>
+        <source>The key %1 uses &quot;%2&quot;, which reads the answer, before the request is sent.</source>
+        <translation>Ключ %1 использует «%2», которое читает ответ, ещё до отправки запроса.</translation>
+    </message>
+    <message>
+        <source>The expression &quot;regex&quot; in the key %1 names entry %2 of RegexList, which holds %3.</source>
+        <translation>Выражение «regex» в ключе %1 ссылается на элемент %2 списка RegexList, в котором их %3.</translation>
+    </message>
+    <message>
+        <source>The regular expression &quot;%1&quot; in the key %2 is not valid: %3.</source>
+        <translation>Регулярное выражение «%1» в ключе %2 неверно: %3.</translation>
     </message>
 </context>
 <context>

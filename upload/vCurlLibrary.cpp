@@ -75,7 +75,13 @@ bool vCurlLibrary::load(QString* error)
         && resolve(library, "curl_multi_remove_handle", &multiRemoveHandle, error)
         && resolve(library, "curl_multi_assign", &multiAssign, error)
         && resolve(library, "curl_multi_socket_action", &multiSocketAction, error)
-        && resolve(library, "curl_multi_info_read", &multiInfoRead, error);
+        && resolve(library, "curl_multi_info_read", &multiInfoRead, error)
+        && resolve(library, "curl_mime_init", &mimeInit, error) && resolve(library, "curl_mime_free", &mimeFree, error)
+        && resolve(library, "curl_mime_addpart", &mimeAddpart, error)
+        && resolve(library, "curl_mime_name", &mimeName, error)
+        && resolve(library, "curl_mime_filename", &mimeFilename, error)
+        && resolve(library, "curl_mime_type", &mimeType, error) && resolve(library, "curl_mime_data", &mimeData, error)
+        && resolve(library, "curl_mime_data_cb", &mimeDataCb, error);
     if (loaded)
         globalInit(CURL_GLOBAL_DEFAULT);
     else

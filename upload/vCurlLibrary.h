@@ -31,6 +31,14 @@ public:
     decltype(&curl_multi_assign) multiAssign = nullptr;
     decltype(&curl_multi_socket_action) multiSocketAction = nullptr;
     decltype(&curl_multi_info_read) multiInfoRead = nullptr;
+    decltype(&curl_mime_init) mimeInit = nullptr;
+    decltype(&curl_mime_free) mimeFree = nullptr;
+    decltype(&curl_mime_addpart) mimeAddpart = nullptr;
+    decltype(&curl_mime_name) mimeName = nullptr;
+    decltype(&curl_mime_filename) mimeFilename = nullptr;
+    decltype(&curl_mime_type) mimeType = nullptr;
+    decltype(&curl_mime_data) mimeData = nullptr;
+    decltype(&curl_mime_data_cb) mimeDataCb = nullptr;
 
 private:
     vCurlLibrary() = default;

@@ -23,6 +23,12 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
     return a.scheme() == b.scheme() && a.host() == b.host() && a.port() == b.port();
 }
 
+bool isBodyHeader(const QByteArray& line)
+{
+    const QByteArray name = line.left(line.indexOf(':')).trimmed().toLower();
+    return name == "content-type" || name == "content-length";
+}
+
 // libcurl reads the proxy variables itself. Where none is set, the
 // system's proxy as Qt sees it (the Windows settings, say) is handed over.
 void useSystemProxy(const vCurlLibrary* curl, CURL* easy, const QUrl& url)
@@ -90,14 +96,48 @@ vCurlPost::vCurlPost(const QUrl& url, const QList<QByteArray>& headers, const vU
     });
 }
 
+// A file part of a form, read by libcurl through its own callbacks.
+struct vCurlPost::PartReader
+{
+    vCurlPost* post;
+    vUploadBody content;
+};
+
 vCurlPost::~vCurlPost()
 {
     if (running)
         vCurlMulti::instance()->remove(easy);
     if (easy)
         curl->easyCleanup(easy);
+    if (form)
+        curl->mimeFree(form);
     if (headerList)
         curl->slistFreeAll(headerList);
+}
+
+void vCurlPost::setMethod(const QByteArray& name)
+{
+    method = name;
+}
+
+void vCurlPost::setForm(const QList<FormPart>& parts)
+{
+    formParts = parts;
+}
+
+void vCurlPost::setAnswerCap(int bytes)
+{
+    bodyCap = bytes;
+}
+
+void vCurlPost::setFollowMovedWithGet(bool on)
+{
+    followMovedWithGet = on;
+}
+
+void vCurlPost::setOriginHeaders(const QList<QByteArray>& headers)
+{
+    originHeaderLines = headers;
 }
 
 int vCurlPost::answerTimeout()
@@ -141,17 +181,13 @@ void vCurlPost::start()
 
 void vCurlPost::configure()
 {
-    for (const QByteArray& line : headerLines)
-        headerList = curl->slistAppend(headerList, line.constData());
     easy = curl->easyInit();
     curl->easySetopt(easy, CURLOPT_NOSIGNAL, 1L);
     curl->easySetopt(easy, CURLOPT_ERRORBUFFER, errorBuffer);
     curl->easySetopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
     curl->easySetopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
 
-    curl->easySetopt(easy, CURLOPT_POST, 1L);
-    curl->easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodySize));
-    curl->easySetopt(easy, CURLOPT_HTTPHEADER, headerList);
+    composeForm();
     curl->easySetopt(easy, CURLOPT_UPLOAD_BUFFERSIZE, uploadBufferSize);
     curl->easySetopt(easy, CURLOPT_READFUNCTION, &vCurlPost::onRead);
     curl->easySetopt(easy, CURLOPT_READDATA, this);
@@ -182,19 +218,87 @@ void vCurlPost::configure()
     useSystemProxy(curl, easy, url);
 }
 
+void vCurlPost::composeForm()
+{
+    if (formParts.isEmpty())
+        return;
+    form = curl->mimeInit(easy);
+    for (const FormPart& part : qAsConst(formParts)) {
+        curl_mimepart* added = curl->mimeAddpart(form);
+        curl->mimeName(added, part.name.constData());
+        if (!part.isFile) {
+            curl->mimeData(added, part.value.constData(), size_t(part.value.size()));
+            continue;
+        }
+        curl->mimeFilename(added, part.fileName.toUtf8().constData());
+        curl->mimeType(added, part.contentType.constData());
+        partReaders.push_back(std::unique_ptr<PartReader>(new PartReader{this, part.content}));
+        curl->mimeDataCb(added, curl_off_t(part.content.size()), &vCurlPost::onPartRead, &vCurlPost::onPartSeek,
+                         nullptr, partReaders.back().get());
+    }
+}
+
+// The method, and the body that goes with it; a redirect that turned the
+// request into a GET leaves the body out.
+void vCurlPost::chooseMethod()
+{
+    if (getting) {
+        curl->easySetopt(easy, CURLOPT_HTTPGET, 1L);
+        curl->easySetopt(easy, CURLOPT_CUSTOMREQUEST, nullptr);
+        return;
+    }
+    if (form) {
+        curl->easySetopt(easy, CURLOPT_MIMEPOST, form);
+    } else {
+        curl->easySetopt(easy, CURLOPT_POST, 1L);
+        curl->easySetopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(bodySize));
+    }
+    curl->easySetopt(easy, CURLOPT_CUSTOMREQUEST, method == "POST" ? nullptr : method.constData());
+}
+
+void vCurlPost::useHeaders(bool toOrigin)
+{
+    curl_slist* list = nullptr;
+    for (const QByteArray& line : qAsConst(headerLines)) {
+        if (!getting || !isBodyHeader(line))
+            list = curl->slistAppend(list, line.constData());
+    }
+    for (const QByteArray& line : qAsConst(originHeaderLines)) {
+        if (toOrigin && (!getting || !isBodyHeader(line)))
+            list = curl->slistAppend(list, line.constData());
+    }
+    curl->easySetopt(easy, CURLOPT_HTTPHEADER, list);
+    if (headerList)
+        curl->slistFreeAll(headerList);
+    headerList = list;
+}
+
+qint64 vCurlPost::bodyTotal() const
+{
+    if (getting)
+        return 0;
+    return form ? uploadTotal : bodySize;
+}
+
 void vCurlPost::send(const QUrl& target)
 {
+    current = target;
     const QByteArray address = target.toEncoded(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
     curl->easySetopt(easy, CURLOPT_URL, address.constData());
     // Credentials go only where the user named them.
-    const bool withCredentials = sameOrigin(target, url) && !url.userName().isEmpty();
+    const bool toOrigin = sameOrigin(target, url);
+    const bool withCredentials = toOrigin && !url.userName().isEmpty();
     curl->easySetopt(easy, CURLOPT_USERNAME, withCredentials ? url.userName().toUtf8().constData() : nullptr);
     curl->easySetopt(easy, CURLOPT_PASSWORD, withCredentials ? url.password().toUtf8().constData() : nullptr);
     curl->easySetopt(easy, CURLOPT_HTTPAUTH, long(CURLAUTH_BASIC));
+    chooseMethod();
+    useHeaders(toOrigin);
 
     body.rewind();
     reply.clear();
+    replyFields.clear();
     sent = 0;
+    uploadTotal = 0;
     headerBytes = 0;
     answerBegun = false;
     ownFailure.clear();
@@ -203,15 +307,26 @@ void vCurlPost::send(const QUrl& target)
     vCurlMulti::instance()->add(easy);
 }
 
-size_t vCurlPost::onRead(char* to, size_t size, size_t count, void* self)
+size_t vCurlPost::readFrom(vUploadBody& source, char* to, size_t max)
 {
-    auto* post = static_cast<vCurlPost*>(self);
-    const qint64 got = post->body.read(to, qint64(size * count));
+    const qint64 got = source.read(to, qint64(max));
     if (got < 0) {
-        post->ownFailure = post->body.errorText();
+        ownFailure = source.errorText();
         return CURL_READFUNC_ABORT;
     }
     return size_t(got);
+}
+
+size_t vCurlPost::onRead(char* to, size_t size, size_t count, void* self)
+{
+    auto* post = static_cast<vCurlPost*>(self);
+    return post->readFrom(post->body, to, size * count);
+}
+
+size_t vCurlPost::onPartRead(char* to, size_t size, size_t count, void* part)
+{
+    auto* reader = static_cast<PartReader*>(part);
+    return reader->post->readFrom(reader->content, to, size * count);
 }
 
 int vCurlPost::onSeek(void* self, curl_off_t offset, int origin)
@@ -222,30 +337,54 @@ int vCurlPost::onSeek(void* self, curl_off_t offset, int origin)
     return CURL_SEEKFUNC_OK;
 }
 
+int vCurlPost::onPartSeek(void* part, curl_off_t offset, int origin)
+{
+    if (offset != 0 || origin != SEEK_SET)
+        return CURL_SEEKFUNC_CANTSEEK;
+    static_cast<PartReader*>(part)->content.rewind();
+    return CURL_SEEKFUNC_OK;
+}
+
 size_t vCurlPost::onHeader(char* data, size_t size, size_t count, void* self)
 {
-    Q_UNUSED(data);
     auto* post = static_cast<vCurlPost*>(self);
     post->answerBegun = true;
     post->headerBytes += qint64(size * count);
     if (post->headerBytes > answerCap)
         return post->refuseLongAnswer();
+    post->keepHeader(data, size * count);
     return size * count;
+}
+
+// The fields of the last answer only: a status line starts another one
+// (an interim answer, or the answer after a redirect).
+void vCurlPost::keepHeader(const char* data, size_t length)
+{
+    const QByteArray line = QByteArray(data, int(length)).trimmed();
+    if (line.startsWith("HTTP/")) {
+        replyFields.clear();
+        return;
+    }
+    const int colon = line.indexOf(':');
+    if (colon > 0)
+        replyFields.append({line.left(colon).trimmed(), line.mid(colon + 1).trimmed()});
 }
 
 size_t vCurlPost::onWrite(char* data, size_t size, size_t count, void* self)
 {
     auto* post = static_cast<vCurlPost*>(self);
     const qint64 length = qint64(size * count);
-    if (post->reply.size() + length > answerCap)
+    if (post->reply.size() + length > post->bodyCap)
         return post->refuseLongAnswer();
     post->reply.append(data, int(length));
     return size * count;
 }
 
-int vCurlPost::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t, curl_off_t ulNow)
+int vCurlPost::onProgress(void* self, curl_off_t, curl_off_t, curl_off_t ulTotal, curl_off_t ulNow)
 {
-    static_cast<vCurlPost*>(self)->sent = qint64(ulNow);
+    auto* post = static_cast<vCurlPost*>(self);
+    post->sent = qint64(ulNow);
+    post->uploadTotal = qint64(ulTotal);
     return 0;
 }
 
@@ -262,11 +401,14 @@ void vCurlPost::afterStep()
 {
     if (!running)
         return;
+    const qint64 total = bodyTotal();
     if (sent != reportedSent) {
         reportedSent = sent;
-        emit uploadProgress(sent, bodySize);
+        emit uploadProgress(sent, qMax(total, sent));
     }
-    if ((answerBegun || sent >= bodySize) && !answerDeadline.isActive()) {
+    // A form's size is known once libcurl has begun to send it.
+    const bool sizeKnown = !form || getting || uploadTotal > 0;
+    if ((answerBegun || (sizeKnown && sent >= total)) && !answerDeadline.isActive()) {
         vTiming::mark(answerBegun ? "answer begun" : "body sent");
         answerDeadline.start(answerTimeoutMs);
     }
@@ -291,7 +433,9 @@ void vCurlPost::onDone(CURL* handle, int result)
 
 bool vCurlPost::followRedirect()
 {
-    if ((status != 307 && status != 308) || redirects >= maxRedirects)
+    const bool repeat = status == 307 || status == 308;
+    const bool moved = followMovedWithGet && (status == 301 || status == 302 || status == 303);
+    if ((!repeat && !moved) || redirects >= maxRedirects)
         return false;
     char* location = nullptr;
     curl->easyGetinfo(easy, CURLINFO_REDIRECT_URL, &location);
@@ -301,6 +445,7 @@ bool vCurlPost::followRedirect()
     if (!next.isValid() || (next.scheme() != "http" && next.scheme() != "https") || next.host().isEmpty())
         return false;
     ++redirects;
+    getting = getting || moved;
     send(next);
     return true;
 }
@@ -341,4 +486,14 @@ int vCurlPost::statusCode() const
 QByteArray vCurlPost::replyBody() const
 {
     return reply;
+}
+
+QList<QPair<QByteArray, QByteArray>> vCurlPost::replyHeaders() const
+{
+    return replyFields;
+}
+
+QUrl vCurlPost::finalUrl() const
+{
+    return current.adjusted(QUrl::RemoveUserInfo);
 }
