@@ -50,6 +50,16 @@ pss_kib() {
   echo "$total"
 }
 
+# The largest resident set of processes, in KiB.
+max_rss_kib() {
+  local pid max=0 v
+  for pid in "$@"; do
+    v=$(awk '/^VmRSS:/ { print $2 }' "/proc/$pid/status" 2>/dev/null)
+    [ "${v:-0}" -gt "$max" ] && max=$v
+  done
+  echo "$max"
+}
+
 # The pid of pid file $1 and its children.
 process_tree() {
   local pid
@@ -269,18 +279,25 @@ check_oversize() { # engine [chunked]
       head -c "$size" /dev/zero; } \
     | curl -s "${CURL[@]}" --http1.1 -o "$TMP/big-body" -w '%{http_code}' -X POST "${sent[@]}" \
         -H 'Content-Type: multipart/form-data; boundary=B' -T - "$BASE/upload.php" >"$TMP/big-code" ) &
-  local sender=$! peak_nginx=0 peak_fpm=0 v
+  # Each of nginx and PHP-FPM, as a whole (shared pages once) and as its largest process.
+  local sender=$! peak_nginx=0 peak_fpm=0 rss_nginx=0 rss_fpm=0 v
   while kill -0 "$sender" 2>/dev/null; do
     v=$(pss_kib $nginx_pids); [ "$v" -gt "$peak_nginx" ] && peak_nginx=$v
     v=$(pss_kib $fpm_pids); [ "$v" -gt "$peak_fpm" ] && peak_fpm=$v
+    v=$(max_rss_kib $nginx_pids); [ "$v" -gt "$rss_nginx" ] && rss_nginx=$v
+    v=$(max_rss_kib $fpm_pids); [ "$v" -gt "$rss_fpm" ] && rss_fpm=$v
     sleep 0.05
   done
   wait "$sender"
   expect_eq "$e: a 1.5 GB upload ($how size) is refused with 413" "413" "$(cat "$TMP/big-code")"
   expect_eq "$e: nothing of it is stored" "$before" "$(upload_count)"
-  echo "#    peak memory (PSS) during it: nginx $((peak_nginx / 1024)) MiB, PHP-FPM $((peak_fpm / 1024)) MiB"
-  expect_eq "$e: nginx stays under 64 MiB during it" "1" "$([ "$peak_nginx" -gt 0 ] && [ "$peak_nginx" -lt 65536 ] && echo 1)"
-  expect_eq "$e: PHP-FPM stays under 64 MiB during it" "1" "$([ "$peak_fpm" -gt 0 ] && [ "$peak_fpm" -lt 65536 ] && echo 1)"
+  echo "#    peak memory during it: nginx $((peak_nginx / 1024)) MiB in all (largest process $((rss_nginx / 1024)) MiB resident)," \
+    "PHP-FPM $((peak_fpm / 1024)) MiB in all (largest process $((rss_fpm / 1024)) MiB resident)"
+  local v
+  for v in "$peak_nginx" "$rss_nginx" "$peak_fpm" "$rss_fpm"; do
+    [ "$v" -gt 0 ] && [ "$v" -lt 65536 ] || fail "$e: over 64 MiB (or not measured) during the 1.5 GB upload"
+  done
+  pass "$e: nginx and PHP-FPM stay under 64 MiB each during it"
 }
 
 # ------------------------------------------------------------------- import
