@@ -78,6 +78,14 @@ done
 
 [ -n "$data" ] || data="${XDG_DATA_HOME:-${HOME:-/tmp}/.local/share}/vsender-server"
 case "$data" in /*) ;; *) data="$PWD/$data" ;; esac
+# Paths and the host go into nginx's and PHP-FPM's configuration as they are.
+config_safe() {
+  [[ "$2" =~ ^[][A-Za-z0-9_./:@+,=%~-]*$ ]] || die "$1 '$2' has characters the generated configuration cannot hold (spaces, quotes, ; { } \$ # ...)"
+}
+config_safe "the data folder" "$data"
+config_safe "the host" "$host"
+config_safe "--cert" "$cert"
+config_safe "--key" "$key"
 stack="$data/stack"
 pgdata="$data/postgresql"
 pgsocket="$stack/postgresql"
