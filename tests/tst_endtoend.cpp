@@ -87,16 +87,26 @@ void EndToEndTest::namedFileBecomesLink()
 
 void EndToEndTest::serverErrorLeavesClipboardAlone_data()
 {
+    // In server.txt and in the balloon, %1 stands for the server's address.
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("serverFile");
     QTest::addColumn<QString>("balloon");
 
-    QTest::newRow("E:3 answer") << "E:3" << "Error | E:3";
-    QTest::newRow("unreachable server") << QString() << "Error | E:0";
+    const QString bad = QChar(QChar::ReplacementCharacter);
+    QTest::newRow("E:3 answer") << "E:3" << "%1" << "Error | E:3";
+    QTest::newRow("unreachable server") << QString() << "%1" << "Error | E:0 Failed to connect to ";
+    // The escape sequence would otherwise reach the link, the clipboard and
+    // last.txt.
+    QTest::newRow("garbage server.txt")
+        << "stored.png" << "%1/upload.php?\x1b]0;pwned\x07#"
+        << "Error | E:Unusable server address \"%1/upload.php?" + bad + "]0;pwned" + bad
+               + "#\": expected host[:port]";
 }
 
 void EndToEndTest::serverErrorLeavesClipboardAlone()
 {
     QFETCH(QString, answer);
+    QFETCH(QString, serverFile);
     QFETCH(QString, balloon);
     RawHttpServer failing;
     QVERIFY(failing.listen());
@@ -104,11 +114,16 @@ void EndToEndTest::serverErrorLeavesClipboardAlone()
     if (answer.isEmpty())
         failing.setBehaviour(RawHttpServer::Refuse);
     AppUnderTest app;
-    app.setServerAddress(failing.address());
+    app.setServerAddress(serverFile.arg(failing.address()));
+    app.createLog();
 
     QVERIFY(app.start({writeFile(files.filePath("a.png"), samplePicture())}));
-    QTRY_VERIFY_WITH_TIMEOUT(app.balloons().contains(balloon), 30000);
+    QVERIFY2(app.waitForBalloonStartingWith(QString(balloon).replace("%1", failing.address()), 30000),
+             qPrintable(app.balloons().join('\n')));
     QCOMPARE(XClipboard::text(), QString("sentinel"));
+    QVERIFY(app.logLines().isEmpty());
+    if (answer == "stored.png")
+        QVERIFY(failing.requests().isEmpty());
 }
 
 void EndToEndTest::httpsServerTrustedThroughSslCertFile_data()

@@ -13,6 +13,8 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+
 using namespace vTestData;
 
 namespace {
@@ -61,6 +63,8 @@ private slots:
     void replyFraming();
     void uploadGoesThroughTheSystemWebProxy();
     void stalledTransferIsAbortedAsFailure();
+    void transferFailuresSayWhatHappened_data();
+    void transferFailuresSayWhatHappened();
     void hostileAnswers_data();
     void hostileAnswers();
     void redirects_data();
@@ -240,9 +244,6 @@ void UploadTest::replyEvaluation_data()
     QTest::newRow("HTTP error page") << answer << 500 << QByteArray("<html>Internal error</html>") << "E:HTTP 500"
                                      << QString();
     QTest::newRow("not found page") << answer << 404 << QByteArray("Not found") << "E:HTTP 404" << QString();
-    QTest::newRow("connection closed") << int(RawHttpServer::CloseWithoutAnswer) << 200 << QByteArray() << "E:0"
-                                       << QString();
-    QTest::newRow("connection refused") << int(RawHttpServer::Refuse) << 0 << QByteArray() << "E:0" << QString();
 }
 
 void UploadTest::replyEvaluation()
@@ -293,11 +294,6 @@ void UploadTest::replyFraming_data()
     QTest::newRow("refused before the body is sent")
         << int(RawHttpServer::AnswerBeforeBody)
         << QByteArray("HTTP/1.1 413 Too Large\r\nContent-Length: 3\r\nConnection: close\r\n\r\nbig") << "E:HTTP 413";
-    QTest::newRow("cut short") << answer << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\nab.png")
-                               << "E:0";
-    QTest::newRow("broken chunks") << answer
-                                   << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n")
-                                   << "E:0";
 }
 
 void UploadTest::replyFraming()
@@ -353,8 +349,64 @@ void UploadTest::stalledTransferIsAbortedAsFailure()
     waitUntilIdle();
     vCurlPost::setTransferTimeout(generous);
 
-    QCOMPARE(statusOf(window->getDropArea()), QString("E:0"));
+    const QString shown = statusOf(window->getDropArea());
+    QVERIFY2(shown.startsWith("E:0 Operation too slow"), qPrintable(shown));
     QCOMPARE(clipboardText(), QString("sentinel"));
+}
+
+// "E:0" as before, followed by what went wrong in words (one of those
+// separated by "|").
+void UploadTest::transferFailuresSayWhatHappened_data()
+{
+    QTest::addColumn<int>("behaviour");
+    QTest::addColumn<QByteArray>("raw");
+    QTest::addColumn<QString>("words");
+
+    const int answer = RawHttpServer::Answer;
+    QTest::newRow("connection refused") << int(RawHttpServer::Refuse) << QByteArray()
+                                        << "Failed to connect to 127.0.0.1 port %1";
+    QTest::newRow("refused, with the system's reason") << int(RawHttpServer::Refuse) << QByteArray()
+                                                       << "(Connection refused)";
+    // Closed at once: the request may still be on its way.
+    QTest::newRow("closed without an answer") << int(RawHttpServer::CloseWithoutAnswer) << QByteArray()
+                                              << "Empty reply from server|Send failure|Recv failure";
+    QTest::newRow("connection reset") << int(RawHttpServer::Reset) << QByteArray() << "Connection reset by peer";
+    QTest::newRow("no answer in time") << int(RawHttpServer::NeverAnswer) << QByteArray()
+                                       << "The server did not answer within 1.5 seconds";
+    QTest::newRow("body shorter than announced")
+        << answer << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 60\r\n\r\nab.png")
+        << "transfer closed with 54 bytes remaining to read";
+    QTest::newRow("broken chunks") << answer
+                                   << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\nab\r\n")
+                                   << "chunked-encoding";
+}
+
+void UploadTest::transferFailuresSayWhatHappened()
+{
+    QFETCH(int, behaviour);
+    QFETCH(QByteArray, raw);
+    QFETCH(QString, words);
+    server.setBehaviour(RawHttpServer::Behaviour(behaviour));
+    server.setRawReply(raw);
+    QSignalSpy finished(window, SIGNAL(finished()));
+    const int generous = vCurlPost::answerTimeout();
+    vCurlPost::setAnswerTimeout(1500);
+
+    window->uploadData("data", "png", "p.png", QString(), false);
+    waitUntilIdle();
+    vCurlPost::setAnswerTimeout(generous);
+    server.answerHeld();
+
+    const QString shown = statusOf(window->getDropArea());
+    words.replace("%1", QString::number(server.port()));
+    const QStringList alternatives = words.split('|');
+    QVERIFY2(shown.startsWith("E:0 ")
+                 && std::any_of(alternatives.begin(), alternatives.end(),
+                                [&](const QString& said) { return shown.contains(said); }),
+             qPrintable(shown));
+    QCOMPARE(balloons->last(), "Error | " + shown);
+    QCOMPARE(clipboardText(), QString("sentinel"));
+    QCOMPARE(finished.count(), 0);
 }
 
 void UploadTest::hostileAnswers_data()
@@ -382,16 +434,33 @@ void UploadTest::hostileAnswers_data()
     QTest::newRow("error text over 64 KiB") << answer << withBody("E:" + QByteArray(64 * 1024, 'e'))
                                             << QByteArray() << tooLong;
     QTest::newRow("headers over 64 KiB") << answer << manyHeaders << QByteArray() << tooLong;
+    const QString late = "E:0 The server did not answer within 1.5 seconds";
     QTest::newRow("trickled answer") << trickle << QByteArray(ok + "Content-Length: 100000\r\n\r\nab")
-                                     << QByteArray("c") << "E:0";
+                                     << QByteArray("c") << late;
     QTest::newRow("endless interim answers") << trickle << QByteArray("HTTP/1.1 102 Processing\r\n\r\n")
-                                             << QByteArray("HTTP/1.1 102 Processing\r\n\r\n") << "E:0";
+                                             << QByteArray("HTTP/1.1 102 Processing\r\n\r\n") << late;
     QTest::newRow("control character in the name") << answer << withBody("ab\x01.png") << QByteArray() << notAName;
     QTest::newRow("line break inside the name") << answer << withBody("ab\r\n.png") << QByteArray() << notAName;
     QTest::newRow("two final line feeds") << answer << withBody("ab.png\n\n") << QByteArray() << notAName;
     QTest::newRow("name over 1 KiB") << answer << withBody(QByteArray(1021, 'n') + ".png") << QByteArray()
                                      << notAName;
     QTest::newRow("name of 1 KiB") << answer << withBody(QByteArray(1020, 'n') + ".png") << QByteArray() << "OK";
+    const auto name = [withBody](const char32_t* text) { return withBody(QString::fromUcs4(text).toUtf8()); };
+    QTest::newRow("a second address after a blank") << answer << name(U"a.png http://evil.example/") << QByteArray()
+                                                    << notAName;
+    QTest::newRow("a one-line error page")
+        << answer << name(U"<html><head><title>502 Bad Gateway</title></head><body>502 Bad Gateway</body></html>")
+        << QByteArray() << notAName;
+    QTest::newRow("right-to-left override") << answer << name(U"photo\u202Egnp.exe") << QByteArray() << notAName;
+    QTest::newRow("zero-width space") << answer << name(U"a\u200Bb.png") << QByteArray() << notAName;
+    QTest::newRow("format character beyond the first plane") << answer << name(U"a\U000E0041b.png") << QByteArray()
+                                                             << notAName;
+    QTest::newRow("tab") << answer << name(U"a\tb.png") << QByteArray() << notAName;
+    QTest::newRow("no-break space") << answer << name(U"a\u00A0b.png") << QByteArray() << notAName;
+    QTest::newRow("line separator") << answer << name(U"a\u2028b.png") << QByteArray() << notAName;
+    QTest::newRow("quote") << answer << name(U"a\"b.png") << QByteArray() << notAName;
+    QTest::newRow("angle bracket") << answer << name(U"a>b.png") << QByteArray() << notAName;
+    QTest::newRow("letters of other scripts") << answer << name(U"фото-写真.png") << QByteArray() << "OK";
     QTest::newRow("markup in an error text") << answer << withBody("E:<b>bold</b><img src=x>") << QByteArray()
                                              << "E:<b>bold</b><img src=x>";
 }
@@ -508,6 +577,25 @@ void UploadTest::serverAddressForms_data()
                                  << "E:Unusable server address \"http://%1/images\": expected http://host[:port]"
                                  << QString();
     QTest::newRow("empty") << "" << "E:No server address" << QString();
+
+    // A bare address is held to host[:port] as strictly as a URL.
+    const QString bad = QChar(QChar::ReplacementCharacter);
+    const QString expected = "\": expected host[:port]";
+    QTest::newRow("bare with a trailing slash") << "%1/" << "OK" << "http://%1/abc.png";
+    QTest::newRow("bare with user information") << "me@%1" << "OK" << "http://%1/abc.png";
+    QTest::newRow("bare with a path, a query and an escape sequence")
+        << "%1/upload.php?\x1b]0;pwned\x07#"
+        << "E:Unusable server address \"%1/upload.php?" + bad + "]0;pwned" + bad + "#" + expected << QString();
+    QTest::newRow("bare with a path") << "%1/images" << "E:Unusable server address \"%1/images" + expected
+                                      << QString();
+    QTest::newRow("bare with a query") << "%1?a=b" << "E:Unusable server address \"%1?a=b" + expected << QString();
+    QTest::newRow("bare with a fragment") << "%1#top" << "E:Unusable server address \"%1#top" + expected
+                                          << QString();
+    QTest::newRow("bare with a tab") << "%1\tx" << "E:Unusable server address \"%1" + bad + "x" + expected
+                                     << QString();
+    QTest::newRow("bare port out of range") << "127.0.0.1:99999"
+                                            << "E:Unusable server address \"127.0.0.1:99999" + expected << QString();
+    QTest::newRow("bare garbage") << "%%$#!" << "E:Unusable server address \"%%$#!" + expected << QString();
 }
 
 void UploadTest::serverAddressForms()

@@ -92,7 +92,7 @@ vCurlPost::vCurlPost(const QUrl& url, const QList<QByteArray>& headers, const vU
     connect(&answerDeadline, &QTimer::timeout, this, [this] {
         vCurlMulti::instance()->remove(easy);
         running = false;
-        fail("E:0");
+        fail("E:0 " + tr("The server did not answer within %1 seconds").arg(answerTimeoutMs / 1000.0));
     });
 }
 
@@ -459,7 +459,25 @@ QString vCurlPost::failureOf(int result) const
         return "E:" + tr("Cannot use the certificates in SSL_CERT_FILE: %1").arg(detail);
     if (isTlsFailure(result))
         return "E:" + tr("TLS failed: %1").arg(detail);
-    return "E:0";
+    return "E:0 " + transferProblem(result);
+}
+
+// libcurl's words for what went wrong, with the system's reason where a
+// socket call failed: for a refused connection libcurl says no more than
+// "Couldn't connect to server".
+QString vCurlPost::transferProblem(int result) const
+{
+    QString words = QString::fromLocal8Bit(errorBuffer).trimmed();
+    if (words.isEmpty())
+        words = QString::fromLocal8Bit(curl->easyStrerror(CURLcode(result)));
+    long osError = 0;
+    curl->easyGetinfo(easy, CURLINFO_OS_ERRNO, &osError);
+    if (osError != 0) {
+        const QString reason = qt_error_string(int(osError));
+        if (!words.contains(reason))
+            words += " (" + reason + ")";
+    }
+    return words;
 }
 
 void vCurlPost::fail(const QString& text)

@@ -115,6 +115,7 @@ private:
     void fail(const QString& text);
     void finish();
     QString failureOf(int result) const;
+    QString transferProblem(int result) const;
 
     const vCurlLibrary* curl = nullptr;
     CURL* easy = nullptr;

@@ -25,6 +25,18 @@ bool hasScheme(const QString& address)
     return true;
 }
 
+// The address as a message may show it: control and format characters,
+// which a terminal or a notification could act on, as U+FFFD.
+QString printable(const QString& text)
+{
+    QString shown = text;
+    for (QChar& c : shown) {
+        if (c.category() == QChar::Other_Control || c.category() == QChar::Other_Format || c.isSpace())
+            c = QChar::ReplacementCharacter;
+    }
+    return shown;
+}
+
 } // namespace
 
 QString vImageServer::address()
@@ -39,30 +51,28 @@ vImageServer::Parsed vImageServer::parse(const QString& address)
         parsed.problem = "E:" + tr("No server address");
         return parsed;
     }
-    if (!hasScheme(address)) {
-        // A bare host[:port] is inserted as it is, as it always was; only
-        // user information is kept out of links.
-        parsed.url = QUrl("http://" + address, QUrl::TolerantMode);
-        parsed.base = parsed.url.userInfo().isEmpty()
-                          ? "http://" + address
-                          : parsed.url.toString(QUrl::RemoveUserInfo | QUrl::StripTrailingSlash);
-        return parsed;
-    }
-    const QUrl url(address, QUrl::StrictMode);
-    const bool supported = url.scheme() == "http" || url.scheme() == "https";
-    if (!supported) {
+    // A bare address stands for an http:// URL and is held to the same
+    // form: user information, host and port, nothing after them.
+    const bool bare = !hasScheme(address);
+    const QUrl url(bare ? "http://" + address : address, QUrl::StrictMode);
+    const QString shown = printable(address);
+    if (!bare && url.scheme() != "http" && url.scheme() != "https") {
         parsed.problem =
-            "E:" + tr("Unusable server address \"%1\": only http:// and https:// are supported").arg(address);
+            "E:" + tr("Unusable server address \"%1\": only http:// and https:// are supported").arg(shown);
         return parsed;
     }
     if (!url.isValid() || url.host().isEmpty() || (!url.path().isEmpty() && url.path() != "/") || url.hasQuery()
-        || url.hasFragment()) {
-        parsed.problem =
-            "E:" + tr("Unusable server address \"%1\": expected %2://host[:port]").arg(address, url.scheme());
+        || url.hasFragment() || shown != address) {
+        parsed.problem = "E:"
+                         + (bare ? tr("Unusable server address \"%1\": expected host[:port]").arg(shown)
+                                 : tr("Unusable server address \"%1\": expected %2://host[:port]")
+                                       .arg(shown, url.scheme()));
         return parsed;
     }
     parsed.url = url.adjusted(QUrl::RemovePath);
-    parsed.base = parsed.url.toString(QUrl::RemoveUserInfo);
+    // A bare address goes into links as it was written.
+    const QString written = address.endsWith('/') ? address.chopped(1) : address;
+    parsed.base = bare && url.userInfo().isEmpty() ? "http://" + written : parsed.url.toString(QUrl::RemoveUserInfo);
     return parsed;
 }
 

@@ -6,8 +6,9 @@
 
 // Addresses on the image server. The serverAddress setting is either a host
 // with an optional port, used as "http://" + address, or an "http://" or
-// "https://" URL whose scheme and authority every address then uses. User
-// and password in the address go into requests only, never into a link.
+// "https://" URL whose scheme and authority every address then uses; either
+// form holds nothing after the port but one "/". User and password in the
+// address go into requests only, never into a link.
 class vImageServer
 {
     Q_DECLARE_TR_FUNCTIONS(vImageServer)

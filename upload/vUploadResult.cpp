@@ -28,15 +28,22 @@ QString vUploadResult::evaluate(const QByteArray& body, int httpStatus, const QS
     return text;
 }
 
-// A name goes into a link, onto the clipboard and into last.txt: no control
-// characters in it, except the one final line feed some servers end with.
+// A name goes into a link, onto the clipboard and into last.txt as the one
+// path segment after the server's address: nothing that would end the link
+// or start another one (blanks, quotes, angle brackets), no control or
+// invisible format characters (a right-to-left override disguises a name),
+// except the one final line feed some servers end with.
 bool vUploadResult::isUsableStoredName(const QString& text)
 {
     if (text.toUtf8().size() > maxStoredNameSize)
         return false;
     const QString name = text.endsWith('\n') ? text.chopped(1) : text;
-    for (const QChar c : name) {
-        if (c.category() == QChar::Other_Control)
+    // By code point, so that format characters beyond the first plane
+    // (language tags) are seen too.
+    for (const uint c : name.toUcs4()) {
+        const QChar::Category category = QChar::category(c);
+        if (QChar::isSpace(c) || c == '<' || c == '>' || c == '"' || category == QChar::Other_Control
+            || category == QChar::Other_Format)
             return false;
     }
     return true;

@@ -4,6 +4,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <sys/socket.h>
+
 QByteArray RawHttpServer::Request::header(const QByteArray& name) const
 {
     for (const auto& field : headers) {
@@ -183,6 +185,8 @@ void RawHttpServer::readFrom(QTcpSocket* socket)
     emit requestReceived();
     if (behaviour == Answer)
         answer(socket);
+    else if (behaviour == Reset)
+        reset(socket);
     else if (behaviour == Trickle)
         trickle(socket);
     else
@@ -231,4 +235,12 @@ void RawHttpServer::trickle(QTcpSocket* socket)
     auto* timer = new QTimer(socket);
     connect(timer, &QTimer::timeout, socket, [this, socket] { socket->write(tricklePiece); });
     timer->start(20);
+}
+
+// Closed with no lingering: the system answers with a reset, not a close.
+void RawHttpServer::reset(QTcpSocket* socket)
+{
+    const linger now = {1, 0};
+    setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    socket->abort();
 }

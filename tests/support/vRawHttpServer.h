@@ -21,7 +21,8 @@ public:
     // reply and then sends the trickle piece again and again, every few
     // milliseconds. HoldBody reads a request's head, then stops reading until
     // releaseBody(), and answers like Answer once the body is complete.
-    enum Behaviour { Answer, AnswerBeforeBody, NeverAnswer, CloseWithoutAnswer, Refuse, Trickle, HoldBody };
+    // Reset reads a whole request and then resets the connection.
+    enum Behaviour { Answer, AnswerBeforeBody, NeverAnswer, CloseWithoutAnswer, Refuse, Trickle, HoldBody, Reset };
 
     struct Request
     {
@@ -74,6 +75,7 @@ private:
     void readFrom(QTcpSocket* socket);
     void answer(QTcpSocket* socket);
     void trickle(QTcpSocket* socket);
+    void reset(QTcpSocket* socket);
 
     QTcpServer server;
     quint16 listeningPort = 0;
