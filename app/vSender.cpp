@@ -323,11 +323,11 @@ void vSender::uploadFile(const QSharedPointer<QFile>& file, const QString& fileN
 {
     if (!transfers)
         return;
+    beginUpload();
     if (vSettings::instance()->getBool("s2fEnabled", false)) {
-        uploadData(file->readAll(), formatOfFile(fileName), fileName, gallery, false);
+        handleResult(fileSaver->save(*file, formatOfFile(fileName)), true);
         return;
     }
-    beginUpload();
     send(vUploadRequest(file, formatOfFile(fileName), fileName), gallery);
 }
 
@@ -497,7 +497,13 @@ void vSender::appendToLog(const QString& link)
 void vSender::changed(const QString& file, const QString& gallery)
 {
     QString problem;
-    const QSharedPointer<QFile> source = vUploadRequest::openFile(file, &problem);
+    uploadOpened(vUploadRequest::openFile(file, &problem), problem, file, gallery);
+}
+
+// Uploads a file opened for it, or says why it could not be opened.
+void vSender::uploadOpened(const QSharedPointer<QFile>& source, const QString& problem, const QString& file,
+                           const QString& gallery)
+{
     if (!source) {
         notify(problem, Error);
         if (!area->isBusy())
@@ -520,7 +526,9 @@ bool vSender::nativeEventFilter(const QByteArray& eventType, void* message, long
         return false;
     if (!vSettings::instance()->getBool("enableMP", false))
         return false;
-    changed(vDll::pathFromText(vCopyData::take(message, vDll::maxTextUnits)), QString());
+    const QString path = vDll::pathFromText(vCopyData::take(message, vDll::maxTextUnits));
+    QString problem;
+    uploadOpened(vDll::openPicture(path, &problem), problem, path, QString());
     return true;
 }
 

@@ -94,6 +94,8 @@ private:
 
     void beginUpload();
     void uploadFile(const QSharedPointer<QFile>& file, const QString& fileName, const QString& gallery);
+    void uploadOpened(const QSharedPointer<QFile>& source, const QString& problem, const QString& file,
+                      const QString& gallery);
     void send(vUploadRequest upload, const QString& gallery);
     void centreOnScreen();
     void uploadPath(const QString& path);

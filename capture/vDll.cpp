@@ -1,7 +1,10 @@
 #include "vDll.h"
 
 #include "vSettings.h"
+#include "vUploadRequest.h"
 
+#include <QFile>
+#include <QImageReader>
 #include <QStringList>
 
 const char* const vDll::libraryName = "vSenderDll32";
@@ -56,4 +59,22 @@ QString vDll::pathFromText(const QString& text)
     if (end >= 0)
         units.truncate(end);
     return units.mid(4);
+}
+
+QSharedPointer<QFile> vDll::openPicture(const QString& path, QString* error)
+{
+    QSharedPointer<QFile> file = vUploadRequest::openFile(path, error);
+    if (!file)
+        return file;
+    // Told by the bytes alone; text formats (XPM, XBM, SVG, PBM) are left
+    // out, since ordinary text files can pass for them.
+    static const QList<QByteArray> pictures = {"png", "jpeg", "bmp", "gif", "webp", "tiff"};
+    const QByteArray format = QImageReader::imageFormat(file.data());
+    QImageReader reader(file.data(), format);
+    const bool picture = pictures.contains(format) && reader.size().isValid();
+    if (!picture || !file->seek(0)) {
+        *error = tr("A media player handed over a file that is no picture; it was not uploaded: %1").arg(path);
+        return {};
+    }
+    return file;
 }

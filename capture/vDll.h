@@ -2,7 +2,10 @@
 
 #include <QLibrary>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
+
+class QFile;
 
 // The library's exports use the C calling convention of 32-bit Windows.
 #ifdef Q_OS_WIN
@@ -34,6 +37,12 @@ public:
     // The file path in a text handed over by the library: at most
     // maxTextUnits units up to the first NUL, without the first four.
     static QString pathFromText(const QString& text);
+
+    // Opens a file named by a handed-over text for upload. Any program on
+    // the display can hand one over, so only a regular file whose bytes are
+    // a picture (PNG, JPEG, BMP, GIF, WebP or TIFF, whatever its name says)
+    // is taken. A null pointer, with the reason in error, otherwise.
+    static QSharedPointer<QFile> openPicture(const QString& path, QString* error);
 
 private:
     typedef void(VSENDER_HOOK_CALL* Call)();

@@ -9,8 +9,10 @@
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractNativeEventFilter>
+#include <QBuffer>
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLibrary>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -325,10 +327,11 @@ void BridgeTest::newNativeWindowIsHandedOver()
 
 void BridgeTest::messages_data()
 {
-    const QString picture = writeFile(files.filePath("a.png"), "picture a");
+    const QByteArray png = samplePicture();
+    const QString picture = writeFile(files.filePath("a.png"), png);
     // 255 units of path; the rest of a 300-unit text is cut off.
     const QString longName = files.filePath(QString(255 - files.path().size() - 5, 'n') + ".png");
-    writeFile(longName, "long picture");
+    writeFile(longName, png);
     QCOMPARE(longName.size(), 255);
     const QString overlong = "FILE" + longName + QString(41, 'x');
     QCOMPARE(overlong.size(), 300);
@@ -340,13 +343,38 @@ void BridgeTest::messages_data()
     QTest::addColumn<QByteArray>("uploaded");
     QTest::addColumn<QString>("balloon");
 
-    QTest::newRow("file") << true << false << "FILE" + picture << "a.png" << QByteArray("picture a") << "";
-    QTest::newRow("any four units first") << true << false << "\u0001\u00ff\u4e2d?" + picture << "a.png"
-                                          << QByteArray("picture a") << "";
-    QTest::newRow("ends at a NUL") << true << false << "FILE" + picture + QChar(0) + "/junk" << "a.png"
-                                   << QByteArray("picture a") << "";
+    QTest::newRow("file") << true << false << "FILE" + picture << "a.png" << png << "";
+    QTest::newRow("any four units first") << true << false << "\u0001\u00ff\u4e2d?" + picture << "a.png" << png
+                                          << "";
+    QTest::newRow("ends at a NUL") << true << false << "FILE" + picture + QChar(0) + "/junk" << "a.png" << png << "";
     QTest::newRow("cut at 259 units") << true << false << overlong << longName.mid(longName.lastIndexOf('/') + 1)
-                                      << QByteArray("long picture") << "";
+                                      << png << "";
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    QVERIFY(buffer.open(QIODevice::WriteOnly) && QImage::fromData(png).save(&buffer, "JPEG"));
+    QTest::newRow("a JPEG") << true << false << "FILE" + writeFile(files.filePath("b.jpg"), jpeg) << "b.jpg" << jpeg
+                            << "";
+    // The bytes decide, not the name.
+    QTest::newRow("a picture named as text") << true << false << "FILE" + writeFile(files.filePath("shot.txt"), png)
+                                             << "shot.txt" << png << "";
+
+    // Any program on the display can hand a path over: what is not a
+    // picture stays where it is, and the user is told.
+    const QString refused = "Error | A media player handed over a file that is no picture; it was not uploaded: ";
+    const auto refusedRow = [&](const char* row, const QString& name, const QByteArray& content) {
+        const QString path = writeFile(files.filePath(name), content);
+        QTest::newRow(row) << true << false << "FILE" + path << "" << QByteArray() << refused + path;
+    };
+    refusedRow("text named as a picture", "notes.png", "picture a\n");
+    refusedRow("a private key", "id_ed25519",
+               "-----BEGIN OPENSSH PRIVATE KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQ\n"
+               "-----END OPENSSH PRIVATE KEY-----\n");
+    refusedRow("a password file", "shadow", "root:$y$j9T$abc:19000:0:99999:7:::\n");
+    refusedRow("an empty file", "empty.png", QByteArray());
+    refusedRow("only a picture's signature", "cut.png", png.left(16));
+    // Text that Qt would read as a picture: ordinary text files pass for these.
+    refusedRow("an XPM picture", "icon.xpm",
+               "/* XPM */\nstatic char *x[] = {\"1 1 1 1\", \"a c #ff0000\", \"a\"};\n");
     QTest::newRow("only the prefix") << true << false << "FILE"
                                      << "" << QByteArray() << "Error | Cannot read : ";
     QTest::newRow("a directory") << true << false << "FILE" + files.path() << "" << QByteArray()

@@ -15,7 +15,66 @@
 #include <QTest>
 #include <QTimer>
 
+#include <linux/capability.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
 namespace {
+
+// Files this process writes may grow to at most the given size: a write
+// beyond it fails with "File too large" instead of ending the process.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        previous = signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {bytes, saved.rlim_max};
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &saved);
+        signal(SIGXFSZ, previous);
+    }
+
+private:
+    rlimit saved;
+    sighandler_t previous;
+};
+
+// Root writes into any folder. With the capabilities that allow it out of
+// force in this thread, a folder's permissions hold for it as for anyone.
+class FolderPermissionsHold
+{
+public:
+    FolderPermissionsHold()
+    {
+        syscall(SYS_capget, &header, saved);
+        __user_cap_data_struct reduced[2];
+        std::memcpy(reduced, saved, sizeof saved);
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &header, reduced);
+    }
+    ~FolderPermissionsHold() { syscall(SYS_capset, &header, saved); }
+
+private:
+    __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved[2] = {};
+};
+
+QByteArray numbered(int size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char(i * 7 + i / 4096);
+    return bytes;
+}
 
 // Answers the next modal directory dialog: picks dir, or cancels when empty.
 void answerDirectoryDialog(const QString& dir, QString* caption)
@@ -53,7 +112,12 @@ private slots:
     void savedPathTakesThePlaceOfTheLink();
     void askModeSavesIntoTheChosenFolder();
     void askModeCancelledShowsNothing();
+    void unwritableFolderIsAnError_data();
     void unwritableFolderIsAnError();
+    void failedWriteLeavesNothing_data();
+    void failedWriteLeavesNothing();
+    void droppedFilesAreCopiedWhole_data();
+    void droppedFilesAreCopiedWhole();
     void noFolderSetSavesIntoHome();
     void picturesOfTheSameMillisecondAllSurvive_data();
     void picturesOfTheSameMillisecondAllSurvive();
@@ -189,19 +253,119 @@ void SaveToFileTest::askModeCancelledShowsNothing()
     QVERIFY(!window->getDropArea()->isBusy());
 }
 
+void SaveToFileTest::unwritableFolderIsAnError_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing folder") << "missing-folder" << "No such file or directory";
+    QTest::newRow("a file in the folder's place") << "plain-file" << "Not a directory";
+    QTest::newRow("read-only folder") << "read-only" << "Permission denied";
+}
+
 void SaveToFileTest::unwritableFolderIsAnError()
 {
-    QFile plain(target.filePath("plain-file"));
-    QVERIFY(plain.open(QIODevice::WriteOnly));
-    plain.close();
-    for (const QString& dir : {target.filePath("missing-folder"), plain.fileName()}) {
-        vSettings::instance()->setValue("s2fDirectoryPath", dir);
-        balloons->clear();
-        window->uploadData("bytes", "png", "x.png", QString(), false);
-        QCOMPARE(balloons->balloons(), QStringList{"Error | E:0"});
-        QCOMPARE(window->getDropArea()->text(), QString("E:0"));
+    QFETCH(QString, folder);
+    QFETCH(QString, reason);
+    const QString dir = target.filePath(folder);
+    if (folder == "plain-file")
+        QVERIFY(QFile(dir).open(QIODevice::WriteOnly));
+    if (folder == "read-only") {
+        QVERIFY(QDir(target.path()).mkdir(folder));
+        QVERIFY(QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
     }
+    vSettings::instance()->setValue("s2fDirectoryPath", dir);
+    QSignalSpy finished(window, SIGNAL(finished()));
+
+    {
+        FolderPermissionsHold permissions;
+        window->uploadData("bytes", "png", "x.png", QString(), false);
+    }
+
+    const QString shown = "E:0 Could not save into " + dir + ": " + reason;
+    QCOMPARE(balloons->balloons(), QStringList{"Error | " + shown});
+    QCOMPARE(window->getDropArea()->text(), shown);
     QCOMPARE(QGuiApplication::clipboard()->text(), QString("sentinel"));
+    QCOMPARE(finished.count(), 0);
+    if (folder == "read-only")
+        QCOMPARE(QDir(dir).entryList(QDir::Files), QStringList());
+    QFile::setPermissions(dir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+}
+
+// A write that fails midway is a failure: the user is told why, nothing
+// reaches the clipboard, and no partial file stays behind.
+void SaveToFileTest::failedWriteLeavesNothing_data()
+{
+    QTest::addColumn<QString>("source");
+    QTest::addColumn<qint64>("size");
+    QTest::addColumn<qint64>("limit");
+
+    QTest::newRow("picture bytes") << "bytes" << qint64(3 << 20) << qint64(1 << 20);
+    QTest::newRow("dropped file") << "file" << qint64(3 << 20) << qint64(1 << 20);
+    // Larger than a byte array holds: read whole, such a file came out as
+    // nothing and an empty file was reported saved. The size limit cuts the
+    // copy short after a few pieces, so the suite writes a few MiB, not
+    // 3 GiB; the file itself is sparse and takes no room on the disk.
+    QTest::newRow("dropped file of 3 GiB") << "file" << (qint64(3) << 30) << qint64(16 << 20);
+}
+
+void SaveToFileTest::failedWriteLeavesNothing()
+{
+    QFETCH(QString, source);
+    QFETCH(qint64, size);
+    QFETCH(qint64, limit);
+    QTemporaryDir dropped;
+    QFile file(dropped.filePath("big.png"));
+    if (source == "file") {
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(file.resize(size));
+        file.close();
+    }
+    QSignalSpy finished(window, SIGNAL(finished()));
+
+    {
+        FileSizeLimit fileSize{rlim_t(limit)};
+        if (source == "file")
+            window->changed(file.fileName());
+        else
+            window->uploadData(QByteArray(int(size), 'b'), "png", "x.png", QString(), false);
+    }
+
+    const QString shown = "E:0 Could not save into " + target.path() + ": File too large";
+    QCOMPARE(balloons->balloons(), QStringList{"Error | " + shown});
+    QCOMPARE(window->getDropArea()->text(), shown);
+    QCOMPARE(QDir(target.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("sentinel"));
+    QCOMPARE(finished.count(), 0);
+    QVERIFY(!window->getDropArea()->isBusy());
+}
+
+void SaveToFileTest::droppedFilesAreCopiedWhole_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("one byte") << 1;
+    QTest::newRow("one piece exactly") << (1 << 20);
+    QTest::newRow("several pieces and a rest") << (5 << 20) + 3;
+}
+
+void SaveToFileTest::droppedFilesAreCopiedWhole()
+{
+    QFETCH(int, size);
+    QTemporaryDir dropped;
+    const QByteArray content = numbered(size);
+    QFile file(dropped.filePath("shot.png"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    QCOMPARE(file.write(content), qint64(size));
+    file.close();
+
+    window->changed(file.fileName());
+
+    const QString path = QGuiApplication::clipboard()->text();
+    QCOMPARE(QFileInfo(path).path(), target.path());
+    QFile saved(path);
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QVERIFY(saved.readAll() == content);
 }
 
 // The settings dialog never opened: the picture goes where the dialog would
