@@ -146,18 +146,22 @@ void vAreaSelector::commitToClipboard()
 
 // Everything inside the bounding box of the kept areas that no kept area
 // covers is black; later areas paint over earlier ones. Without any kept
-// area the whole grab is the result.
+// area the whole grab is the result, with the blackout areas painted out:
+// the user marked them to hide them.
 QImage vAreaSelector::compose() const
 {
     const QImage grab = frozen.toImage();
     const auto firstKeep =
         std::find_if(areas.begin(), areas.end(), [](const Area& area) { return area.mode == Keep; });
-    if (firstKeep == areas.end())
-        return grab;
+    const bool keepsAny = firstKeep != areas.end();
 
-    QImage canvas(grab.size(), grab.format());
-    canvas.fill(Qt::black);
-    QRect bounds = toGrab(firstKeep->rect).toAlignedRect();
+    QImage canvas = grab;
+    QRect bounds = canvas.rect();
+    if (keepsAny) {
+        canvas = QImage(grab.size(), grab.format());
+        canvas.fill(Qt::black);
+        bounds = toGrab(firstKeep->rect).toAlignedRect();
+    }
     QPainter painter(&canvas);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
     for (const Area& area : areas) {
@@ -170,7 +174,7 @@ QImage vAreaSelector::compose() const
         }
     }
     painter.end();
-    return canvas.copy(bounds.intersected(canvas.rect()));
+    return keepsAny ? canvas.copy(bounds.intersected(canvas.rect())) : canvas;
 }
 
 // ---------------------------------------------------------------- painting

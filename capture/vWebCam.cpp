@@ -1,5 +1,6 @@
 #include "vWebCam.h"
 
+#include "dropArea.h"
 #include "ui_vWebCamSelect.h"
 #include "vClipboard.h"
 #include "vFittedPixmap.h"
@@ -261,6 +262,12 @@ void vWebCam::showResult(bool reviewing)
 
 void vWebCam::upload()
 {
+    // An upload in flight would refuse this one, or put its own link on the
+    // clipboard over the photo: stay open so that the photo is not lost.
+    if (mainWindow && mainWindow->getDropArea()->isBusy()) {
+        mainWindow->showInformation(tr("An upload is still running: press \"Upload as JPG\" again when it is done"));
+        return;
+    }
     if (mainWindow)
         mainWindow->uploadPicture(photo.toImage(), Jpeg);
     close();

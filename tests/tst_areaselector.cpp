@@ -201,8 +201,15 @@ void AreaSelectorTest::cutOut_data()
     QTest::newRow("two kept areas, black between")
         << "us" << "L 100,100 199,149; key s; L 300,200 399,249; key c" << "clipboard" << QRect(100, 100, 300, 150)
         << "100,100+ 199,149+ 300,200+ 399,249+ 250,175- 350,120- 150,230-";
+    // Without a kept area the whole screen is the result, with the areas
+    // marked to hide painted black into it.
     QTest::newRow("blackout only") << "us" << "R 100,100 299,199; key c" << "clipboard" << screen
-                                   << wholeScreen + " 150,150+";
+                                   << "370,370+ 5,500+ 630,5+ 100,100- 150,150- 299,199- 99,99+ 300,200+";
+    QTest::newRow("blackout only, uploaded as JPEG") << "us" << "R 200,200 299,299; key b" << "jpeg" << screen
+                                                     << wholeScreen + " 210,210- 290,290- 310,250+";
+    QTest::newRow("two blackouts, uploaded as PNG")
+        << "us" << "R 100,100 199,149; key s; R 300,300 349,349; key n" << "png" << screen
+        << "370,370+ 5,500+ 630,5+ 100,100- 199,149- 300,300- 349,349- 250,250+ 200,150+";
     QTest::newRow("blackout inside a kept area")
         << "us" << "L 100,100 299,199; key s; R 150,120 199,149; key c" << "clipboard" << QRect(100, 100, 200, 100)
         << "100,100+ 149,119+ 150,120- 199,149- 200,150+ 299,199+";

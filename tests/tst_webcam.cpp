@@ -1,5 +1,6 @@
 #include "dropArea.h"
 #include "vAppUnderTest.h"
+#include "vBalloonRecorder.h"
 #include "vGlobalHotKey.h"
 #include "vHighlighter.h"
 #include "vModalAnswer.h"
@@ -174,6 +175,7 @@ private slots:
     void recaptureKeepsTheCameraRunning();
     void resizeKeepsAspectRatio();
     void uploadAsJpg();
+    void uploadWhileAnotherUploadRuns();
     void openInHighlighter();
     void unreadablePictureFileKeepsThePreview();
     void unpluggedCameraEndsTheWindow();
@@ -444,6 +446,44 @@ void WebCamTest::uploadAsJpg()
     QVERIFY(!server.requests().last().body.contains("name=\"gallery\""));
     server.setBehaviour(RawHttpServer::Answer);
     server.answerHeld();
+}
+
+// Runs also in a Wayland session (VSENDER_PLATFORM=portal), where the photo
+// goes to the upload without passing through the clipboard.
+void WebCamTest::uploadWhileAnotherUploadRuns()
+{
+    const QString busy =
+        "Information | An upload is still running: press \"Upload as JPG\" again when it is done";
+    const auto uploads = [this] {
+        QList<QByteArray> bodies;
+        for (const RawHttpServer::Request& request : server.requests()) {
+            if (request.target == "/upload.php")
+                bodies << request.body;
+        }
+        return bodies;
+    };
+    server.setBehaviour(RawHttpServer::NeverAnswer);
+    const int before = uploads().size();
+    window->uploadData("running", "png", "running.png", QString(), false);
+    QTRY_COMPARE(uploads().size(), before + 1);
+    QVERIFY(openLive());
+    QVERIFY(captureNow());
+    balloons->clear();
+
+    QTest::mouseClick(part("uploadAsJpgButton"), Qt::LeftButton);
+    QTRY_COMPARE(balloons->balloons(), QStringList{busy});
+    QVERIFY(openWebCam());
+    QVERIFY(part("uploadAsJpgButton")->isVisible());
+
+    server.setBehaviour(RawHttpServer::Answer);
+    server.answerHeld();
+    QTRY_VERIFY(!window->getDropArea()->isBusy());
+    QTest::mouseClick(part("uploadAsJpgButton"), Qt::LeftButton);
+    QTRY_VERIFY(!openWebCam());
+    QTRY_COMPARE(uploads().size(), before + 2);
+    const ImagePart sent = imagePartOf(uploads().last());
+    QCOMPARE(sent.contentType, QByteArray("image/jpeg"));
+    QVERIFY(looksLike(QImage::fromData(sent.data, "JPEG"), mirroredFrame(0)));
 }
 
 void WebCamTest::openInHighlighter()
