@@ -116,7 +116,9 @@ void PortalTest::screenshotAnswers_data()
                                    << "could not be read";
     QTest::newRow("not a file") << "answer" << 0u << "https://example.org/shot.png" << "null"
                                 << "could not be read: https://example.org/shot.png";
-    QTest::newRow("never answers") << "silent" << 0u << "" << "null" << "did not answer in time";
+    // The reason is said once, not "did not answer: it did not answer".
+    QTest::newRow("never answers") << "silent" << 0u << "" << "null"
+                                   << "Screenshot interface, and the request to it failed: it did not answer in time";
 }
 
 void PortalTest::screenshotAnswers()

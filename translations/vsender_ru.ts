@@ -152,6 +152,10 @@ A running vSender takes over what a later start asks for.</source>
         <source>Cannot load libcurl: %1</source>
         <translation>Не удаётся загрузить libcurl: %1</translation>
     </message>
+    <message>
+        <source>The server did not answer within %1 seconds</source>
+        <translation>Сервер не ответил за %1 с</translation>
+    </message>
 </context>
 <context>
     <name>vCustomRequest</name>
@@ -263,6 +267,13 @@ A running vSender takes over what a later start asks for.</source>
     </message>
 </context>
 <context>
+    <name>vDll</name>
+    <message>
+        <source>A media player handed over a file that is no picture; it was not uploaded: %1</source>
+        <translation>Медиаплеер передал файл, который не является картинкой; он не загружен: %1</translation>
+    </message>
+</context>
+<context>
     <name>vEditorWindow</name>
     <message>
         <source>Not a picture: %1</source>
@@ -301,6 +312,14 @@ A running vSender takes over what a later start asks for.</source>
     <message>
         <source>Select directory where screenshot will be saved</source>
         <translation>Выберите папку, в которую будет сохранён снимок экрана</translation>
+    </message>
+    <message>
+        <source>Could not save into %1: %2</source>
+        <translation>Не удалось сохранить в %1: %2</translation>
+    </message>
+    <message>
+        <source>every name of this moment is taken</source>
+        <translation>все имена для этого момента уже заняты</translation>
     </message>
 </context>
 <context>
@@ -403,6 +422,10 @@ A running vSender takes over what a later start asks for.</source>
         <source>Unusable server address &quot;%1&quot;: expected %2://host[:port]</source>
         <translation>Непригодный адрес сервера «%1»: ожидается %2://host[:port]</translation>
     </message>
+    <message>
+        <source>Unusable server address &quot;%1&quot;: expected host[:port]</source>
+        <translation>Непригодный адрес сервера «%1»: ожидается host[:port]</translation>
+    </message>
 </context>
 <context>
     <name>vImageView</name>
@@ -474,10 +497,6 @@ A running vSender takes over what a later start asks for.</source>
         <translation>Не удалось прочитать снимок экрана от портала рабочего стола: %1</translation>
     </message>
     <message>
-        <source>Screen grabs in a Wayland session need the desktop portal (xdg-desktop-portal) with its Screenshot interface, and it did not answer: %1</source>
-        <translation>Для снимков экрана в сеансе Wayland нужен портал рабочего стола (xdg-desktop-portal) с интерфейсом Screenshot, но он не ответил: %1</translation>
-    </message>
-    <message>
         <source>The desktop portal did not take the screenshot</source>
         <translation>Портал рабочего стола не сделал снимок экрана</translation>
     </message>
@@ -488,6 +507,10 @@ A running vSender takes over what a later start asks for.</source>
     <message>
         <source>it named no file</source>
         <translation>портал не указал файл</translation>
+    </message>
+    <message>
+        <source>Screen grabs in a Wayland session need the desktop portal (xdg-desktop-portal) with its Screenshot interface, and the request to it failed: %1</source>
+        <translation>Для снимков экрана в сеансе Wayland нужен портал рабочего стола (xdg-desktop-portal) с интерфейсом Screenshot, но запрос к нему не удался: %1</translation>
     </message>
 </context>
 <context>
@@ -823,6 +846,10 @@ A running vSender takes over what a later start asks for.</source>
     <message>
         <source>Image file are not found!</source>
         <translation>Файл изображения не найден!</translation>
+    </message>
+    <message>
+        <source>An upload is still running: press &quot;Upload as JPG&quot; again when it is done</source>
+        <translation>Загрузка ещё идёт: нажмите «Загрузить как JPG» снова, когда она закончится</translation>
     </message>
 </context>
 <context>

@@ -53,7 +53,7 @@ void vPortalScreenGrabber::grab(QObject* context, const Handler& done)
             [=](uint code, const QVariantMap& results) { answered(code, results, guard, done); });
     connect(request, &vPortalRequest::failed, this, [=](const QString& reason) {
         fail(tr("Screen grabs in a Wayland session need the desktop portal (xdg-desktop-portal) with its Screenshot "
-                "interface, and it did not answer: %1")
+                "interface, and the request to it failed: %1")
                  .arg(reason),
              guard, done);
     });
