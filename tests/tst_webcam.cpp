@@ -208,6 +208,9 @@ void WebCamTest::cleanup()
             widget->close();
     }
     QTRY_VERIFY(!openWebCam());
+    // A test that held its upload and failed lets it end here.
+    server.setBehaviour(RawHttpServer::Answer);
+    server.answerHeld();
     QTRY_VERIFY(!window->getDropArea()->isBusy());
 }
 
