@@ -325,8 +325,8 @@ void DropAreaTest::failedGalleryUploadEndsTheSequence()
 
     QVERIFY(dropIntoChosenGallery(files));
     waitUntilIdle();
-    const QString shown = unreachable ? "E:0" : "E:3";
-    QCOMPARE(statusOf(window->getDropArea()), shown);
+    const QString shown = statusOf(window->getDropArea());
+    QVERIFY2(unreachable ? shown.startsWith("E:0 Failed to connect to ") : shown == "E:3", qPrintable(shown));
     QCOMPARE(balloons->last(), "Error | " + shown);
 
     // A later, unrelated upload must not wake the abandoned gallery.

@@ -102,7 +102,7 @@ void FilePlacesTest::serverAddress()
     QVERIFY(upload(app));
     QCOMPARE(server.requests().size(), before + (reachesServer ? 1 : 0));
     if (!reachesServer)
-        QVERIFY(app.balloons().contains("Error | E:0"));
+        QVERIFY(app.waitForBalloonStartingWith("Error | E:0 Failed to connect to 127.0.0.1 port 1 "));
     app.stop();
     QFile::setPermissions(app.configDir(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);

@@ -146,7 +146,7 @@ void HttpsTest::unverifiedServerFailsAndSaysSo_data()
     QTest::newRow("certificate for another host") << "other host" << true << untrusted;
     QTest::newRow("expired certificate") << "expired" << true << untrusted;
     QTest::newRow("plain HTTP on the https port") << "plain" << true << "E:TLS failed: ";
-    QTest::newRow("handshake never answered") << "silent" << true << "E:0";
+    QTest::newRow("handshake never answered") << "silent" << true << "E:0 SSL connection timeout";
     QTest::newRow("SSL_CERT_FILE names no file") << "front" << true << "E:Cannot use the certificates in SSL_CERT_FILE: ";
 }
 
