@@ -7,11 +7,6 @@
 
 using namespace vServerScripts;
 
-namespace {
-
-const int startAttempts = 3;
-
-} // namespace
 
 ProductionStack::ProductionStack(const QString& engine)
     : engine(engine)
@@ -34,16 +29,12 @@ bool ProductionStack::start()
         qWarning() << "ProductionStack: no temporary data folder";
         return false;
     }
-    // Another process may take the probed port before nginx binds it.
-    for (int attempt = 0; attempt < startAttempts && !running; ++attempt)
-        running = startOn(freePort());
+    running = startOnFreePort([this](quint16 port) { return startOn(port); });
     return running;
 }
 
 bool ProductionStack::startOn(quint16 candidate)
 {
-    if (candidate == 0)
-        return false;
     const QStringList arguments{sourcePath("scripts/start-server.sh"), "--production", "--database", engine,
                                 "--port", QString::number(candidate), "--data", dataDir()};
     if (!run("bash", arguments))
@@ -78,6 +69,5 @@ QString ProductionStack::caFile() const
 
 bool ProductionStack::addAccount(const QString& name, const QString& passkey)
 {
-    // The passkey goes through stdin, so it never shows in a process list.
-    return run("php", {sourcePath("server/accounts.php"), "--data", dataDir(), "add", name, "-"}, passkey.toUtf8());
+    return vServerScripts::addAccount(dataDir(), name, passkey);
 }

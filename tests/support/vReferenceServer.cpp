@@ -9,11 +9,6 @@
 
 using namespace vServerScripts;
 
-namespace {
-
-const int startAttempts = 5;
-
-} // namespace
 
 ReferenceServer::ReferenceServer() = default;
 
@@ -30,16 +25,12 @@ bool ReferenceServer::start()
         qWarning() << "ReferenceServer: no temporary data folder";
         return false;
     }
-    // Another process may take the probed port before the server binds it.
-    for (int attempt = 0; attempt < startAttempts && !running; ++attempt)
-        running = startOn(freePort());
+    running = startOnFreePort([this](quint16 port) { return startOn(port); });
     return running;
 }
 
 bool ReferenceServer::startOn(quint16 candidate)
 {
-    if (candidate == 0)
-        return false;
     const QStringList arguments{sourcePath("scripts/start-server.sh"), "--host", "127.0.0.1",
                                 "--port", QString::number(candidate), "--data", data.path()};
     if (!run("bash", arguments))
@@ -79,9 +70,7 @@ QString ReferenceServer::dataDir() const
 
 bool ReferenceServer::addAccount(const QString& name, const QString& passkey)
 {
-    // The passkey goes through stdin, so it never shows in a process list.
-    return run("php", {sourcePath("server/accounts.php"), "--data", data.path(), "add", name, "-"},
-               passkey.toUtf8());
+    return vServerScripts::addAccount(dataDir(), name, passkey);
 }
 
 QList<QJsonObject> ReferenceServer::uploadRecords()

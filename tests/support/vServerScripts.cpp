@@ -12,6 +12,7 @@ namespace {
 
 // Starting the production stack with a new PostgreSQL cluster takes a while.
 const int scriptTimeoutMs = 120000;
+const int startAttempts = 3;
 
 } // namespace
 
@@ -67,6 +68,21 @@ quint16 freePort()
     if (!probe.listen(QHostAddress::LocalHost, 0))
         return 0;
     return probe.serverPort();
+}
+
+bool startOnFreePort(const std::function<bool(quint16)>& startOn)
+{
+    for (int attempt = 0; attempt < startAttempts; ++attempt) {
+        const quint16 port = freePort();
+        if (port != 0 && startOn(port))
+            return true;
+    }
+    return false;
+}
+
+bool addAccount(const QString& dataDir, const QString& name, const QString& passkey)
+{
+    return run("php", {sourcePath("server/accounts.php"), "--data", dataDir, "add", name, "-"}, passkey.toUtf8());
 }
 
 } // namespace vServerScripts

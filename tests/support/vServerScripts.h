@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 // The helpers the tests' servers share: running the repository's scripts,
 // cleaning up after a killed test, picking ports.
 namespace vServerScripts {
@@ -23,5 +25,13 @@ void startWatchdog(const QString& dataDir, const QString& runningMark, const QSt
 
 // A loopback port nobody listens on right now.
 quint16 freePort();
+
+// Calls startOn with free ports until it succeeds, a few times at most:
+// another process may take a probed port before the server binds it.
+bool startOnFreePort(const std::function<bool(quint16)>& startOn);
+
+// Adds an account with server/accounts.php to the server of a data folder;
+// the passkey goes through stdin, so it never shows in a process list.
+bool addAccount(const QString& dataDir, const QString& name, const QString& passkey);
 
 } // namespace vServerScripts
