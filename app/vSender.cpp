@@ -466,6 +466,7 @@ void vSender::handleResult(const QString& text, bool saved)
     }
 
     lastReply = text;
+    lastReplySaved = saved;
     lastLink = saved ? text : vImageServer::imageLink(text);
     vClipboard::setText(lastLink);
     vTiming::mark("link on the clipboard");
@@ -638,7 +639,7 @@ void vSender::keyPressEvent(QKeyEvent* e)
         case 'T':
         case 'P':
             if (!lastReply.isEmpty())
-                new vPreview(lastReply, nullptr);
+                new vPreview(lastReply, nullptr, lastReplySaved ? vPreview::SavedFile : vPreview::Thumbnail);
             break;
         case 'H':
             hide();

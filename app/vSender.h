@@ -125,6 +125,8 @@ private:
     QString passkey;
     QString lastLink;
     QString lastReply;
+    // lastReply is the path of a saved file, not an image id.
+    bool lastReplySaved = false;
     bool authorized = false;
     QPointer<vAreaSelector> areaSelector;
     // Set while a selector is being built: its screen choice may run a

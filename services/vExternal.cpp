@@ -1,5 +1,6 @@
 #include "vExternal.h"
 
+#include "vBoundedFetch.h"
 #include "vImageServer.h"
 #include "vNetworkAccessManager.h"
 #include "vSender.h"
@@ -7,9 +8,6 @@
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 
 namespace {
 
@@ -49,9 +47,10 @@ vExternal* vExternal::instance(vSender* mainWindow)
 vExternal::vExternal(vSender* mainWindow, int pollInterval)
     : mainWindow(mainWindow)
     , manager(new vNetworkAccessManager(this))
-    , pollInterval(pollInterval)
 {
-    connect(manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(finished(QNetworkReply*)));
+    newsPoll.setSingleShot(true);
+    newsPoll.setInterval(pollInterval);
+    connect(&newsPoll, SIGNAL(timeout()), this, SLOT(timerShot()));
     timerShot();
     request("hello.php", QString());
 }
@@ -72,21 +71,26 @@ QUrl vExternal::baseUrl()
     return vImageServer::requestUrl("account/");
 }
 
-void vExternal::request(const QString& endpoint, const QString& query)
+vBoundedFetch* vExternal::request(const QString& endpoint, const QString& query)
 {
     if (!mainWindow)
-        return;
+        return nullptr;
     QString url = baseUrl().toString(QUrl::FullyEncoded) + endpoint + "?i=" + queryValue(mainWindow->getClientId());
     if (!query.isEmpty())
         url += "&" + query;
-    manager->get(QNetworkRequest(QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode)));
+    vBoundedFetch* fetch = vBoundedFetch::get(manager, QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode),
+                                              vBoundedFetch::Answer, vBoundedFetch::KeepRedirects, this);
+    connect(fetch, &vBoundedFetch::finished, this, [this, fetch] { finished(fetch); });
+    return fetch;
 }
 
 void vExternal::login()
 {
+    // An answer to an earlier login no longer counts: its passkey is gone.
+    loginAnswer = nullptr;
     enteredPasskey = askPasskey(tr("Enter your passkey"));
     if (!enteredPasskey.isEmpty())
-        request("auth.php", "v=" + queryValue(enteredPasskey));
+        loginAnswer = request("auth.php", "v=" + queryValue(enteredPasskey));
 }
 
 void vExternal::registerAccount()
@@ -99,43 +103,53 @@ void vExternal::timerShot()
     request("new.php", QString());
 }
 
-void vExternal::finished(QNetworkReply* reply)
+void vExternal::finished(vBoundedFetch* fetch)
 {
+    fetch->deleteLater();
+    Answer answer;
+    answer.toLogin = fetch == loginAnswer;
+    if (answer.toLogin)
+        loginAnswer = nullptr;
     // Lines are carried out one by one: a dialog that a line opens runs
     // before the next line is read.
-    while (reply->bytesAvailable() > 0)
-        carryOut(QString::fromUtf8(reply->readLine()).remove('\n'));
-    reply->deleteLater();
+    const QList<QByteArray> lines = fetch->body().split('\n');
+    for (const QByteArray& line : lines)
+        carryOut(QString::fromUtf8(line), answer);
+    showBox(answer);
 }
 
-void vExternal::carryOut(const QString& line)
+void vExternal::carryOut(const QString& line, Answer& answer)
 {
     if (!mainWindow)
         return;
     if (line.startsWith("I:")) {
-        carryOutCode(line.section(':', 1, 1));
+        carryOutCode(line.section(':', 1, 1), answer);
     } else if (line.startsWith("M:")) {
-        showBox(QMessageBox::Warning, shownText(line.mid(2)));
+        answer.boxTexts << line.mid(2);
+        answer.warning = true;
     } else if (line.startsWith("N:")) {
         const QString news = line.mid(2).replace('|', '\n');
         if (news != "0")
             mainWindow->showInformation(shownText(news));
-        QTimer::singleShot(pollInterval, this, SLOT(timerShot()));
-    } else if (line.startsWith("U:")) {
+        if (!newsPoll.isActive())
+            newsPoll.start();
+    } else if (line.startsWith("U:") && answer.toLogin) {
         acceptLogin(line.mid(2));
     }
 }
 
-void vExternal::carryOutCode(const QString& code)
+void vExternal::carryOutCode(const QString& code, Answer& answer)
 {
-    if (code == "1") {
+    if (code == "1" && !answer.passkeyAsked) {
+        answer.passkeyAsked = true;
         const QString passkey = askPasskey(
             tr("Enter your new passkey and remember. Length of this is from 5 to 32 symbols."));
         request("set.php", "t=1&v=" + queryValue(passkey));
     } else if (code == "2") {
-        showBox(QMessageBox::Information, tr("You're already registered"));
+        answer.boxTexts << tr("You're already registered");
     } else if (code == "3") {
-        showBox(QMessageBox::Warning, tr("Incorrect passkey"));
+        answer.boxTexts << tr("Incorrect passkey");
+        answer.warning = true;
     }
 }
 
@@ -153,9 +167,12 @@ QString vExternal::askPasskey(const QString& label)
 }
 
 // Texts come from the service: shown as they are, never as markup.
-void vExternal::showBox(int icon, const QString& text)
+void vExternal::showBox(const Answer& answer)
 {
-    QMessageBox box(QMessageBox::Icon(icon), QString(), text, QMessageBox::Ok, mainWindow);
+    if (answer.boxTexts.isEmpty() || !mainWindow)
+        return;
+    QMessageBox box(answer.warning ? QMessageBox::Warning : QMessageBox::Information, QString(),
+                    shownText(answer.boxTexts.join('\n')), QMessageBox::Ok, mainWindow);
     box.setTextFormat(Qt::PlainText);
     box.exec();
 }

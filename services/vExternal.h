@@ -3,10 +3,12 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
+#include <QTimer>
 #include <QUrl>
 
 class QNetworkAccessManager;
-class QNetworkReply;
+class vBoundedFetch;
 class vSender;
 
 // The client of the account service: registration, login with a passkey and
@@ -32,24 +34,38 @@ public:
     static QUrl baseUrl();
 
     // GET <base><endpoint>?i=<client id>[&<query>]; query values must
-    // already be percent-encoded.
-    void request(const QString& endpoint, const QString& query);
+    // already be percent-encoded. Null when there is no window to answer.
+    vBoundedFetch* request(const QString& endpoint, const QString& query);
     void login();
     void registerAccount();
 
 public slots:
-    void finished(QNetworkReply* reply);
+    void finished(vBoundedFetch* fetch);
     void timerShot();
 
 private:
-    void carryOut(const QString& line);
-    void carryOutCode(const QString& code);
+    // One answer of the service as its lines are carried out. Whatever its
+    // lines have to tell goes into one message box, shown after the last
+    // line, and it asks for a new passkey at most once.
+    struct Answer
+    {
+        bool toLogin = false; // the answer to the login the user asked for last
+        QStringList boxTexts;
+        bool warning = false;
+        bool passkeyAsked = false;
+    };
+
+    void carryOut(const QString& line, Answer& answer);
+    void carryOutCode(const QString& code, Answer& answer);
     void acceptLogin(const QString& name);
     QString askPasskey(const QString& label);
-    void showBox(int icon, const QString& text);
+    void showBox(const Answer& answer);
 
     QPointer<vSender> mainWindow;
     QNetworkAccessManager* manager;
     QString enteredPasskey;
-    int pollInterval;
+    // Only this answer may log the user in.
+    QPointer<vBoundedFetch> loginAnswer;
+    // The one pending news poll.
+    QTimer newsPoll;
 };

@@ -1,16 +1,14 @@
 #include "vGallery.h"
 
-#include "vCurlPost.h"
+#include "vBoundedFetch.h"
 #include "vImageServer.h"
 #include "vNetworkAccessManager.h"
 #include "vSender.h"
 
 #include <QMessageBox>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QUrl>
 
 namespace {
@@ -41,15 +39,12 @@ QByteArray formField(const QString& value)
 
 // The body of a finished request as text, up to its first NUL byte; a null
 // string when the request failed, the server answered with an HTTP error or
-// the answer was too long.
-QString answerOf(QNetworkReply* reply)
+// the answer was too long or too slow.
+QString answerOf(const vBoundedFetch* fetch)
 {
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (reply->error() != QNetworkReply::NoError || status < 200 || status > 299)
+    if (!fetch->arrived() || fetch->status() < 200 || fetch->status() > 299)
         return QString();
-    QByteArray body = reply->read(vCurlPost::answerCap + 1);
-    if (body.size() > vCurlPost::answerCap)
-        return QString();
+    QByteArray body = fetch->body();
     const int end = body.indexOf('\0');
     if (end >= 0)
         body.truncate(end);
@@ -72,7 +67,6 @@ vGallery::vGallery(vSender* mainWindow)
     switchTo(ui.selectLayout);
 
     manager = new vNetworkAccessManager(this);
-    connect(manager, &QNetworkAccessManager::finished, this, &vGallery::finished);
 }
 
 void vGallery::switchTo(QLayout* layout)
@@ -108,11 +102,11 @@ void vGallery::on_createButton_clicked()
     }
 
     setWaiting(ui.createButton, true);
-    QNetworkRequest request = limited(vImageServer::requestUrl("gallery.php"));
+    QNetworkRequest request(vImageServer::requestUrl("gallery.php"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded; charset=utf-8");
     const QByteArray body = "n=" + formField(name) + "&d=" + formField(description) + "&p="
                             + formField(mainWindow->getPasskey());
-    watch(manager->post(request, body));
+    watch(vBoundedFetch::post(manager, request, body, vBoundedFetch::Answer, this));
 }
 
 void vGallery::on_useButton_clicked()
@@ -124,13 +118,14 @@ void vGallery::on_useButton_clicked()
 
     setWaiting(ui.useButton, true);
     const QString query = "gallery.php?i=" + QString::fromLatin1(QUrl::toPercentEncoding(enteredId())) + "&d=1";
-    watch(manager->get(limited(vImageServer::requestUrl(query))));
+    watch(vBoundedFetch::get(manager, vImageServer::requestUrl(query), vBoundedFetch::Answer,
+                             vBoundedFetch::KeepRedirects, this));
 }
 
-void vGallery::finished(QNetworkReply* reply)
+void vGallery::finished(vBoundedFetch* fetch)
 {
-    reply->deleteLater();
-    const QString answer = answerOf(reply);
+    fetch->deleteLater();
+    const QString answer = answerOf(fetch);
 
     if (!ui.nameEdit->text().isEmpty()) {
         if (isGalleryId(answer)) {
@@ -154,22 +149,9 @@ void vGallery::finished(QNetworkReply* reply)
     }
 }
 
-// The same limits as an upload's answer: a transfer that stops moving ends,
-// and so does an answer that is too long or takes too long as a whole.
-QNetworkRequest vGallery::limited(const QUrl& url)
+void vGallery::watch(vBoundedFetch* fetch)
 {
-    QNetworkRequest request(url);
-    request.setTransferTimeout(vCurlPost::transferTimeout());
-    return request;
-}
-
-void vGallery::watch(QNetworkReply* reply)
-{
-    QTimer::singleShot(vCurlPost::answerTimeout(), reply, &QNetworkReply::abort);
-    connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received) {
-        if (received > vCurlPost::answerCap)
-            reply->abort();
-    });
+    connect(fetch, &vBoundedFetch::finished, this, [this, fetch] { finished(fetch); });
 }
 
 // A pasted gallery link ends with the id, so only its last characters count.

@@ -1,13 +1,12 @@
 #pragma once
 
 #include <QDialog>
-#include <QNetworkRequest>
 
 #include "ui_vGallery.h"
 
 class QLayout;
 class QNetworkAccessManager;
-class QNetworkReply;
+class vBoundedFetch;
 class vSender;
 
 // The "Galleries" dialog: creates a new gallery on the image server or checks
@@ -27,11 +26,10 @@ private slots:
     void on_useLegacy_clicked();
     void on_createButton_clicked();
     void on_useButton_clicked();
-    void finished(QNetworkReply* reply);
+    void finished(vBoundedFetch* fetch);
 
 private:
-    static QNetworkRequest limited(const QUrl& url);
-    static void watch(QNetworkReply* reply);
+    void watch(vBoundedFetch* fetch);
     void switchTo(QLayout* layout);
     QString enteredId() const;
     void setWaiting(QPushButton* button, bool waiting);

@@ -4,36 +4,31 @@
 #include "vServerGet.h"
 
 #include <QMouseEvent>
-#include <QNetworkReply>
 
-vImageView::vImageView(const QString& id, QNetworkAccessManager* manager, QWidget* parent)
+vImageView::vImageView(const QString& id, QWidget* parent)
     : QLabel(parent)
+    , id(id)
     , url(vImageServer::imageLink(vServerGet::pathSegment(id)))
 {
-    watch(vServerGet::get(manager, "t" + vServerGet::pathSegment(id)));
     setAlignment(Qt::AlignHCenter);
     setCursor(Qt::PointingHandCursor);
     setText(tr("Loading image... "));
 }
 
-void vImageView::watch(QNetworkReply* reply)
+void vImageView::load(QNetworkAccessManager* manager)
 {
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
+    vBoundedFetch* fetch = vServerGet::get(manager, "t" + vServerGet::pathSegment(id), vBoundedFetch::Picture, this);
+    connect(fetch, &vBoundedFetch::finished, this, [this, fetch] { finished(fetch); });
 }
 
-void vImageView::finished(QNetworkReply* reply)
+void vImageView::finished(vBoundedFetch* fetch)
 {
-    QNetworkReply* next = nullptr;
-    const vServerGet::Outcome outcome = vServerGet::follow(reply, &next);
-    if (outcome == vServerGet::Redirected) {
-        watch(next);
-    } else {
-        // A failed or unreadable thumbnail leaves a view of no size.
-        const QPixmap thumbnail = vServerGet::pictureOf(reply, outcome);
-        setPixmap(thumbnail);
-        setFixedSize(thumbnail.size());
-    }
-    reply->deleteLater();
+    // A failed or unreadable thumbnail leaves a view of no size.
+    const QPixmap thumbnail = QPixmap::fromImage(fetch->picture());
+    setPixmap(thumbnail);
+    setFixedSize(thumbnail.size());
+    fetch->deleteLater();
+    emit loaded();
 }
 
 void vImageView::mousePressEvent(QMouseEvent* event)

@@ -5,7 +5,7 @@
 
 class QMouseEvent;
 class QNetworkAccessManager;
-class QNetworkReply;
+class vBoundedFetch;
 
 // One image of the recent-uploads list: a label that loads the image's
 // thumbnail and reports a left click with the full image link.
@@ -14,23 +14,24 @@ class vImageView : public QLabel
     Q_OBJECT
 
 public:
-    // Thumbnails are fetched through the manager, shared by all views of a
-    // window.
-    vImageView(const QString& id, QNetworkAccessManager* manager, QWidget* parent);
+    vImageView(const QString& id, QWidget* parent);
 
     QString link() const { return url; }
+    // Starts the thumbnail's request through manager; loaded() follows.
+    void load(QNetworkAccessManager* manager);
 
 signals:
     void clicked(const QString& url);
+    // The thumbnail is shown, or the view has shrunk to nothing.
+    void loaded();
 
 public slots:
-    void finished(QNetworkReply* reply);
+    void finished(vBoundedFetch* fetch);
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    void watch(QNetworkReply* reply);
-
+    QString id;
     QString url;
 };

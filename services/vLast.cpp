@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QNetworkReply>
 
 namespace {
 
@@ -39,19 +38,17 @@ vLast::vLast(vSender* mainWindow)
     setPalette(white);
     setAutoFillBackground(true);
 
-    connect(&manager, &QNetworkAccessManager::finished, &manager, [this](QNetworkReply* reply) { listFinished(reply); });
-    vServerGet::get(&manager, "last/" + vServerGet::pathSegment(mainWindow->getPasskey()) + "&json");
+    vBoundedFetch* list = vServerGet::get(&manager, "last/" + vServerGet::pathSegment(mainWindow->getPasskey()) + "&json",
+                                          vBoundedFetch::List, this);
+    connect(list, &vBoundedFetch::finished, this, [this, list] { listFinished(list); });
     show();
 }
 
-void vLast::listFinished(QNetworkReply* reply)
+// A failed list, or one past a bound, has an empty body: no JSON array.
+void vLast::listFinished(vBoundedFetch* fetch)
 {
-    const vServerGet::Outcome outcome = vServerGet::follow(reply);
-    if (outcome == vServerGet::Arrived)
-        showList(reply->readAll());
-    else if (outcome == vServerGet::Refused)
-        ui.mainLabel->setText(tr(loadError));
-    reply->deleteLater();
+    showList(fetch->body());
+    fetch->deleteLater();
 }
 
 void vLast::showList(const QByteArray& json)
@@ -63,21 +60,36 @@ void vLast::showList(const QByteArray& json)
     }
     ui.mainLabel->setAlignment(Qt::AlignTop);
     ui.mainLabel->setText(QString(hintStyle).arg(tr("Click on image for copy link to clipboard")));
-    for (const QJsonValue image : list.array())
-        addImage(image.toObject());
+    const QJsonArray images = list.array();
+    for (int i = 0; i < images.size() && i < maxImages; ++i)
+        addImage(images.at(i).toObject());
+    loadThumbnails();
 }
 
 void vLast::addImage(const QJsonObject& image)
 {
-    auto* view = new vImageView(image.value("id").toString(), &thumbnails, this);
+    auto* view = new vImageView(image.value("id").toString(), this);
     ui.verticalLayout_2->addWidget(view);
     connect(view, &vImageView::clicked, this, &vLast::copyLinkToClipboard);
+    connect(view, &vImageView::loaded, this, [this] {
+        --loading;
+        loadThumbnails();
+    });
+    waiting.enqueue(view);
 
     // The time comes from the server: it is text, never markup.
     const QString time = image.value("time").toString().toHtmlEscaped();
     auto* published = new QLabel(QString(publishedStyle).arg(tr("Published at %1").arg(time)), this);
     published->setTextInteractionFlags(selectable);
     ui.verticalLayout_2->addWidget(published);
+}
+
+void vLast::loadThumbnails()
+{
+    while (loading < thumbnailsAtATime && !waiting.isEmpty()) {
+        ++loading;
+        waiting.dequeue()->load(&thumbnails);
+    }
 }
 
 void vLast::copyLinkToClipboard(const QString& url)

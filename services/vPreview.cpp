@@ -3,10 +3,10 @@
 #include "vNetworkAccessManager.h"
 #include "vServerGet.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
+#include <QFile>
+#include <QFileInfo>
 
-vPreview::vPreview(const QString& id, QWidget* parent)
+vPreview::vPreview(const QString& id, QWidget* parent, Source source)
     : QDialog(parent)
 {
     ui.setupUi(this);
@@ -16,11 +16,16 @@ vPreview::vPreview(const QString& id, QWidget* parent)
     // a preview then must not end it.
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    manager = new vNetworkAccessManager(this);
-    connect(manager, SIGNAL(finished(QNetworkReply*)), this, SLOT(finished(QNetworkReply*)));
-    // Only the first download moves the bar; after a redirect it waits.
-    QNetworkReply* reply = vServerGet::get(manager, "t" + vServerGet::pathSegment(id));
-    connect(reply, SIGNAL(downloadProgress(qint64, qint64)), this, SLOT(progress(qint64, qint64)));
+    if (source == SavedFile) {
+        // There is nothing on the server: the file itself is shown.
+        showPicture(savedPicture(id, ui.label->baseSize()));
+    } else {
+        manager = new vNetworkAccessManager(this);
+        vBoundedFetch* fetch = vServerGet::get(manager, "t" + vServerGet::pathSegment(id), vBoundedFetch::Picture, this);
+        connect(fetch, &vBoundedFetch::finished, this, [this, fetch] { finished(fetch); });
+        // Only the first download moves the bar; after a redirect it waits.
+        connect(fetch, &vBoundedFetch::downloadProgress, this, &vPreview::progress);
+    }
     show();
 }
 
@@ -32,13 +37,28 @@ void vPreview::progress(qint64 received, qint64 total)
     ui.progress->setValue(int(received));
 }
 
-void vPreview::finished(QNetworkReply* reply)
+void vPreview::finished(vBoundedFetch* fetch)
 {
-    const vServerGet::Outcome outcome = vServerGet::follow(reply);
-    if (outcome != vServerGet::Redirected) {
-        ui.progress->hide();
-        ui.label->show();
-        ui.label->setPixmap(vServerGet::pictureOf(reply, outcome));
-    }
-    reply->deleteLater();
+    showPicture(fetch->picture());
+    fetch->deleteLater();
+}
+
+void vPreview::showPicture(const QImage& picture)
+{
+    ui.progress->hide();
+    ui.label->show();
+    ui.label->setPixmap(QPixmap::fromImage(picture));
+}
+
+// Only a regular file no larger than a preview from the server is read: a
+// path that now names a device, a pipe or a huge file shows nothing.
+QImage vPreview::savedPicture(const QString& path, const QSize& fitInto)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > vBoundedFetch::capOf(vBoundedFetch::Picture))
+        return QImage();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return QImage();
+    return vBoundedFetch::pictureFrom(&file, fitInto);
 }

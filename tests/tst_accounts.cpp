@@ -1,7 +1,10 @@
 #include "dropArea.h"
 #include "vAppUnderTest.h"
 #include "vBalloonRecorder.h"
+#include "vBoundedFetch.h"
 #include "vExternal.h"
+#include "vHeartbeat.h"
+#include "vHostileHttpServer.h"
 #include "vLogonName.h"
 #include "vModalAnswerer.h"
 #include "vRawHttpServer.h"
@@ -72,6 +75,11 @@ private slots:
     void answerLines();
     void badAnswersShowNothingHarmful_data();
     void badAnswersShowNothingHarmful();
+    void boundedAnswers_data();
+    void boundedAnswers();
+    void loginOnlyFromTheLoginAnswer_data();
+    void loginOnlyFromTheLoginAnswer();
+    void answerToAnEarlierLoginIsIgnored();
     void registerAndLoginWithKeys();
     void loginChangesAuthorAndLogoutRestoresIt();
     void longPasskeyIsRefused();
@@ -203,15 +211,41 @@ void AccountsTest::answerLines_data()
                                    << "You're " + me;
     QTest::newRow("codes that mean nothing") << QByteArray("I:12\ni:1\nI:3\r\nX:1\n") << QStringList()
                                              << "You're " + me;
-    QTest::newRow("two news lines arm two polls")
+    QTest::newRow("two news lines arm one poll")
         << QByteArray("N:first\nN:second\n")
-        << QStringList{"balloon Information | first", "balloon Information | second", poll, poll} << "You're " + me;
+        << QStringList{"balloon Information | first", "balloon Information | second", poll} << "You're " + me;
     QTest::newRow("message with markup is shown as text")
         << QByteArray("M:<b>bold</b> <a href=\"http://x/\">link</a><img src=\"y.png\">\n")
         << QStringList{"Warning: <b>bold</b> <a href=\"http://x/\">link</a><img src=\"y.png\">"} << "You're " + me;
     QTest::newRow("code with more after it") << QByteArray("I:2:more\n")
                                              << QStringList{"Information: You're already registered"}
                                              << "You're " + me;
+
+    QByteArray messages;
+    QByteArray news;
+    QStringList newsBalloons;
+    QStringList messageTexts;
+    for (int i = 0; i < 1000; ++i) {
+        messages += "M:message " + QByteArray::number(i) + "\n";
+        messageTexts << "message " + QString::number(i);
+        news += "N:news " + QByteArray::number(i) + "\n";
+        newsBalloons << "balloon Information | news " + QString::number(i);
+    }
+    const QString allMessages = messageTexts.join('\n');
+    QTest::newRow("1000 messages in one box")
+        << messages << QStringList{"Warning: " + allMessages.left(2000) + QChar(0x2026)} << "You're " + me;
+    QTest::newRow("1000 news lines arm one poll") << news << newsBalloons + QStringList{poll} << "You're " + me;
+    QTest::newRow("messages and notices in one box, a warning")
+        << QByteArray("M:first\nI:2\nN:0\nM:second\n")
+        << QStringList{"Warning: first\nYou're already registered\nsecond", poll} << "You're " + me;
+    QTest::newRow("notices alone in one box") << QByteArray("I:2\nI:2\n")
+                                              << QStringList{"Information: You're already registered\nYou're "
+                                                             "already registered"}
+                                              << "You're " + me;
+    QTest::newRow("a new passkey is asked for once")
+        << QByteArray("I:1\nI:1\nI:1\n")
+        << QStringList{newPasskeyDialog + "cancelled", "request set.php?i=" + encoded(me) + "&t=1&v="}
+        << "You're " + me;
 }
 
 // A login is answered with these lines; what they lead to is compared after
@@ -260,11 +294,15 @@ void AccountsTest::badAnswersShowNothingHarmful_data()
     QTest::newRow("connection closed without an answer")
         << int(RawHttpServer::CloseWithoutAnswer) << QByteArray() << QStringList();
     QTest::newRow("4 MB of garbage") << int(RawHttpServer::Answer) << garbage << QStringList();
-    QTest::newRow("news line of 1 MB")
-        << int(RawHttpServer::Answer) << "N:" + QByteArray(1024 * 1024, 'x') + "\n"
+    QTest::newRow("news line of 60 KB")
+        << int(RawHttpServer::Answer) << "N:" + QByteArray(60 * 1024, 'x') + "\n"
         << QStringList{"balloon Information | " + QString(2000, 'x') + QChar(0x2026)};
+    QTest::newRow("message line of 60 KB") << int(RawHttpServer::Answer) << "M:" + QByteArray(60 * 1024, 'x')
+                                           << QStringList{"Warning: " + QString(2000, 'x') + QChar(0x2026)};
+    QTest::newRow("news line of 1 MB") << int(RawHttpServer::Answer) << "N:" + QByteArray(1024 * 1024, 'x') + "\n"
+                                       << QStringList();
     QTest::newRow("message line of 1 MB") << int(RawHttpServer::Answer) << "M:" + QByteArray(1024 * 1024, 'x')
-                                          << QStringList{"Warning: " + QString(2000, 'x') + QChar(0x2026)};
+                                          << QStringList();
     QTest::newRow("bytes that are not UTF-8")
         << int(RawHttpServer::Answer) << QByteArray("N:caf\xe9 \xff\xfe|ok\n")
         << QStringList{"balloon Information | caf\uFFFD \uFFFD\uFFFD\nok"};
@@ -298,6 +336,143 @@ void AccountsTest::badAnswersShowNothingHarmful()
     dialogs->typeNext("again");
     client.login();
     QTRY_COMPARE(dialogs->shown.last(), QString("Warning: Incorrect passkey"));
+}
+
+void AccountsTest::boundedAnswers_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<QStringList>("expected");
+
+    const int generous = 60000;
+    const QByteArray endless = HostileHttpServer::endless("x").start;
+    const int cap = int(vBoundedFetch::capOf(vBoundedFetch::Answer));
+    const QByteArray message = "M:hello\n";
+
+    QTest::newRow("news without end and without a line break, at start")
+        << "new.php" << endless << QByteArray("x") << 0 << generous << QStringList();
+    QTest::newRow("login answer without end and without a line break")
+        << "auth.php" << endless << QByteArray("x") << 0 << generous << QStringList();
+    QTest::newRow("login answer of news lines without end")
+        << "auth.php" << endless << QByteArray("N:0\n") << 0 << generous << QStringList();
+    QTest::newRow("news answer past the deadline")
+        << "new.php" << endless + message << QByteArray("M:x\n") << 50 << 1500 << QStringList();
+    QTest::newRow("login answer past the cap")
+        << "auth.php" << RawHttpServer::response(message + QByteArray(cap + 1 - message.size(), ' ')) << QByteArray()
+        << 0 << generous << QStringList();
+    QTest::newRow("login answer of the cap")
+        << "auth.php" << RawHttpServer::response(message + QByteArray(cap - message.size(), ' ')) << QByteArray() << 0
+        << generous << QStringList{"Warning: hello"};
+}
+
+// Answers without end, too large or too slow end without effect, the
+// connection ends, and the program answers throughout; a login typed
+// afterwards is answered as usual.
+void AccountsTest::boundedAnswers()
+{
+    QFETCH(QString, endpoint);
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, piece);
+    QFETCH(int, intervalMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(QStringList, expected);
+    HostileHttpServer service;
+    QVERIFY(service.listen());
+    const QString query = endpoint == "auth.php" ? "&v=typed-key" : "";
+    const QByteArray target = ("/service/" + endpoint + "?i=" + encoded(logonName()) + query).toUtf8();
+    service.setAnswer(target, {start, piece, intervalMs});
+    service.setAnswer(("/service/auth.php?i=" + encoded(logonName()) + "&v=again").toUtf8(),
+                      {RawHttpServer::response("I:3\n"), {}, 0});
+    qputenv(accountUrlVariable, "http://" + service.address().toUtf8() + "/service/");
+    const int usual = vBoundedFetch::deadline();
+    vBoundedFetch::setDeadline(deadlineMs);
+    const auto restore = qScopeGuard([&] { vBoundedFetch::setDeadline(usual); });
+
+    Heartbeat heartbeat;
+    vExternal client(window, 60000);
+    if (endpoint == "auth.php") {
+        dialogs->typeNext("typed-key");
+        client.login();
+        dialogs->shown.removeFirst();
+    }
+    QVERIFY(service.waitUntilEnded(target, 20000));
+    QTest::qWait(300);
+    QCOMPARE(events(canned.requests().size()), expected);
+    for (const HostileHttpServer::Connection& connection : service.connections())
+        QVERIFY2(connection.bytesSent < vBoundedFetch::capOf(vBoundedFetch::Answer) + start.size()
+                                            + HostileHttpServer::socketBuffers,
+                 connection.target);
+    QVERIFY(!window->isAuthorized());
+
+    dialogs->typeNext("again");
+    client.login();
+    QTRY_COMPARE(dialogs->shown.last(), QString("Warning: Incorrect passkey"));
+    QVERIFY2(heartbeat.keptAnswering(), qPrintable(QString::number(heartbeat.longestGapMs())));
+}
+
+void AccountsTest::loginOnlyFromTheLoginAnswer_data()
+{
+    QTest::addColumn<QString>("endpoint");
+    QTest::newRow("news") << "new.php";
+    QTest::newRow("greeting") << "hello.php";
+    QTest::newRow("registration") << "register.php";
+}
+
+// A "U:" line logs the user in only in the answer to a login: the service's
+// other answers come without a passkey typed.
+void AccountsTest::loginOnlyFromTheLoginAnswer()
+{
+    QFETCH(QString, endpoint);
+    qputenv(accountUrlVariable, "http://" + canned.address().toUtf8() + "/service/");
+    const QByteArray target = ("/service/" + endpoint + "?i=" + encoded(logonName())).toUtf8();
+    canned.setRawReplyFor(target, httpAnswer("N:0\nU:admin\n"));
+    const auto forgetAnswer = qScopeGuard([&] { canned.setRawReplyFor(target, QByteArray()); });
+    const int first = canned.requests().size();
+
+    vExternal client(window, 60000);
+    client.registerAccount();
+    QVERIFY(canned.waitForRequests(first + 3));
+    QTest::qWait(500);
+    QCOMPARE(events(canned.requests().size()), QStringList());
+    QVERIFY(!window->isAuthorized());
+    QCOMPARE(window->getClientId(), logonName());
+    QCOMPARE(window->getTrayIcon()->toolTip(), "You're " + logonName());
+}
+
+// The user logs in twice; the answer to the first login, which comes last,
+// no longer counts: its passkey is not the one typed last.
+void AccountsTest::answerToAnEarlierLoginIsIgnored()
+{
+    qputenv(accountUrlVariable, "http://" + canned.address().toUtf8() + "/service/");
+    const QByteArray firstLogin = ("/service/auth.php?i=" + encoded(logonName()) + "&v=first").toUtf8();
+    const QByteArray secondLogin = ("/service/auth.php?i=" + encoded(logonName()) + "&v=second").toUtf8();
+    canned.setRawReplyFor(firstLogin, httpAnswer("U:first-user\n"));
+    canned.holdAfter(firstLogin, 0);
+    canned.setRawReplyFor(secondLogin, httpAnswer("I:3\n"));
+    const auto forgetAnswers = qScopeGuard([&] {
+        canned.setRawReplyFor(firstLogin, QByteArray());
+        canned.holdAfter(firstLogin, -1);
+        canned.setRawReplyFor(secondLogin, QByteArray());
+    });
+    const int first = canned.requests().size();
+    vExternal client(window, 60000);
+    QVERIFY(canned.waitForRequests(first + 2));
+
+    dialogs->typeNext("first");
+    client.login();
+    QVERIFY(canned.waitForRequests(first + 3));
+    dialogs->typeNext("second");
+    client.login();
+    QTRY_COMPARE(dialogs->shown.last(), QString("Warning: Incorrect passkey"));
+    canned.answerHeld();
+    QTest::qWait(500);
+
+    QCOMPARE(balloons->balloons(), QStringList());
+    QVERIFY(!window->isAuthorized());
+    QCOMPARE(window->getPasskey(), QString());
 }
 
 // Keys R and A against the reference server: register the logon name, choose

@@ -1,4 +1,4 @@
-#include "vCurlPost.h"
+#include "vBoundedFetch.h"
 #include "vGallery.h"
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
@@ -552,8 +552,8 @@ void GalleryTest::answersAreLimited()
     canned.setBehaviour(trickle.isEmpty() ? RawHttpServer::Answer : RawHttpServer::Trickle);
     canned.setRawReply(raw);
     canned.setTrickle(trickle);
-    const int generous = vCurlPost::answerTimeout();
-    vCurlPost::setAnswerTimeout(1500);
+    const int generous = vBoundedFetch::deadline();
+    vBoundedFetch::setDeadline(1500);
     vGallery* gallery = openPage(pageButton);
     Reports reports(gallery);
     part<QLineEdit>(gallery, "nameEdit")->setText(pageButton == "createNew" ? "n" : "");
@@ -563,7 +563,7 @@ void GalleryTest::answersAreLimited()
 
     QTest::mouseClick(button, Qt::LeftButton);
     const QStringList reported = outcome(reports);
-    vCurlPost::setAnswerTimeout(generous);
+    vBoundedFetch::setDeadline(generous);
 
     QCOMPARE(reported, QStringList{critical("Unknown error.")});
     QVERIFY(button->isEnabled());

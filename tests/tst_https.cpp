@@ -1,5 +1,6 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
+#include "vBoundedFetch.h"
 #include "vCurlPost.h"
 #include "vExternal.h"
 #include "vGallery.h"
@@ -8,7 +9,6 @@
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
 #include "vSender.h"
-#include "vServerGet.h"
 #include "vSettings.h"
 #include "vTestCertificates.h"
 #include "vTestData.h"
@@ -22,7 +22,6 @@
 #include <QImage>
 #include <QLineEdit>
 #include <QMimeData>
-#include <QNetworkReply>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -108,13 +107,12 @@ void HttpsTest::redirectFromHttpToHttpsTrustsTheNamedBundle()
     plain.setRawReplyFor("/moved",
                          RawHttpServer::redirect(("https://" + front.address() + "/gallery.php?i=none&d=1").toUtf8()));
     vNetworkAccessManager manager;
-    QNetworkReply* first = manager.get(QNetworkRequest(QUrl("http://" + plain.address() + "/moved")));
-    QTRY_VERIFY_WITH_TIMEOUT(first->isFinished(), 20000);
-    QNetworkReply* second = nullptr;
-    QCOMPARE(vServerGet::follow(first, &second), vServerGet::Redirected);
-    QTRY_VERIFY_WITH_TIMEOUT(second->isFinished(), 20000);
-    QCOMPARE(second->error(), QNetworkReply::NoError);
-    QCOMPARE(second->readAll().size(), 3);
+    vBoundedFetch* fetch = vBoundedFetch::get(&manager, QUrl("http://" + plain.address() + "/moved"),
+                                              vBoundedFetch::Answer, vBoundedFetch::FollowRedirects, &manager);
+    QSignalSpy finished(fetch, &vBoundedFetch::finished);
+    QVERIFY(finished.wait(20000));
+    QVERIFY(fetch->arrived());
+    QCOMPARE(fetch->body().size(), 3);
 }
 
 void HttpsTest::fileAndClipboardPictureBecomeHttpsLinks()

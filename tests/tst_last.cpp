@@ -1,11 +1,14 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
+#include "vBlankPng.h"
+#include "vBoundedFetch.h"
+#include "vHeartbeat.h"
+#include "vHostileHttpServer.h"
 #include "vImageView.h"
 #include "vLast.h"
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
 #include "vSender.h"
-#include "vServerGet.h"
 #include "vSettings.h"
 #include "vTestCertificates.h"
 #include "vTestData.h"
@@ -54,6 +57,18 @@ QStringList shownIn(vLast* window)
     return lines;
 }
 
+// True once the list has been answered and no thumbnail is loading.
+bool isSettled(vLast* window)
+{
+    if (window->findChild<QLabel*>("mainLabel")->text() == "Loading...")
+        return false;
+    for (vImageView* view : window->findChildren<vImageView*>()) {
+        if (!view->text().isEmpty())
+            return false;
+    }
+    return true;
+}
+
 vLast* openWindow(QWidget* mainWindow)
 {
     const QList<vLast*> windows = mainWindow->findChildren<vLast*>();
@@ -78,6 +93,9 @@ private slots:
     void leftClickCopiesTheImageLink();
     void answers_data();
     void answers();
+    void boundedAnswers_data();
+    void boundedAnswers();
+    void thumbnailsLoadAFewAtATime();
 
 private:
     QStringList requestedTargets(int first) const;
@@ -247,7 +265,7 @@ void LastTest::answers_data()
     // The first request and every redirect followed.
     QStringList loop;
     QStringList thumbnailLoop{listTarget};
-    for (int i = 0; i <= vServerGet::maxRedirects; ++i) {
+    for (int i = 0; i <= vBoundedFetch::maxRedirects; ++i) {
         loop << listTarget;
         thumbnailLoop << "/ta.png";
     }
@@ -308,11 +326,13 @@ void LastTest::answers_data()
     QStringList manyRequested{listTarget};
     for (int i = 0; i < 1000; ++i) {
         many.append(QJsonObject{{"id", QString("i%1.png").arg(i)}, {"time", QString::number(i)}});
+        if (i >= vLast::maxImages)
+            continue;
         manyShown << "image " + server + QString("i%1.png empty").arg(i) << "Published at " + QString::number(i);
         manyRequested << QString("/ti%1.png").arg(i);
     }
     manyRequested.sort();
-    QTest::newRow("1000 images") << QList<QByteArray>{listTarget, RawHttpServer::response(QJsonDocument(many).toJson(
+    QTest::newRow("1000 images, the first ones shown") << QList<QByteArray>{listTarget, RawHttpServer::response(QJsonDocument(many).toJson(
                                                                       QJsonDocument::Compact))}
                                  << manyShown << manyRequested;
 }
@@ -341,6 +361,133 @@ void LastTest::answers()
     QTRY_COMPARE_WITH_TIMEOUT(requestedTargets(first), requested, 20000);
     QTest::qWait(300);
     QCOMPARE(requestedTargets(first), requested);
+}
+
+void LastTest::boundedAnswers_data()
+{
+    QTest::addColumn<QByteArray>("listStart");
+    QTest::addColumn<QByteArray>("listPiece");
+    QTest::addColumn<int>("listIntervalMs");
+    QTest::addColumn<QByteArray>("thumbnail");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<QStringList>("shown");
+
+    const int generous = 60000;
+    const QString hint = "Click on image for copy link to clipboard";
+    const QString error = vLast::loadError;
+    const QByteArray endless = HostileHttpServer::endless("x").start;
+    const QByteArray oneImage = R"([{"id":"a.png","time":"1"}])";
+    const QByteArray blank = RawHttpServer::response(BlankPng::ofSize(QSize(20, 10)));
+
+    QJsonArray many;
+    for (int i = 0; i < 100000; ++i)
+        many.append(QJsonObject{{"id", QString("i%1.png").arg(i)}, {"time", QString::number(i)}});
+    QStringList emptyEntries{hint};
+    for (int i = 0; i < vLast::maxImages; ++i)
+        emptyEntries << "image %1 empty"
+                     << "Published at ";
+    const QByteArray paddedToTheCap =
+        oneImage + QByteArray(int(vBoundedFetch::capOf(vBoundedFetch::List)) - oneImage.size(), ' ');
+
+    QTest::newRow("endless list") << endless + "[" << QByteArray("{\"id\":\"a.png\"},") << 0 << blank << generous
+                                  << QStringList{error};
+    QTest::newRow("slow list past the deadline")
+        << endless + "[" << QByteArray("{},") << 50 << blank << 1500 << QStringList{error};
+    QTest::newRow("100,000 images, past the cap")
+        << RawHttpServer::response(QJsonDocument(many).toJson(QJsonDocument::Compact)) << QByteArray() << 0 << blank
+        << generous << QStringList{error};
+    QTest::newRow("list padded to the cap")
+        << RawHttpServer::response(paddedToTheCap) << QByteArray() << 0 << blank << generous
+        << QStringList{hint, "image %1a.png shown", "Published at 1"};
+    QTest::newRow("100,000 empty entries within the cap")
+        << RawHttpServer::response("[" + QByteArray("{},").repeated(99999) + "{}]") << QByteArray() << 0 << blank
+        << generous << emptyEntries;
+    QTest::newRow("endless thumbnail") << RawHttpServer::response(oneImage) << QByteArray() << 0
+                                       << endless + QByteArray(1024, 'x') << generous
+                                       << QStringList{hint, "image %1a.png empty", "Published at 1"};
+    QTest::newRow("20000 x 20000 thumbnail")
+        << RawHttpServer::response(oneImage) << QByteArray() << 0
+        << RawHttpServer::response(BlankPng::ofSize(QSize(20000, 20000))) << generous
+        << QStringList{hint, "image %1a.png empty", "Published at 1"};
+}
+
+// The list and its thumbnails from a server that sends too much or too
+// slowly: the window ends in its failure state, or shows what lies within
+// the bounds; every connection ends, and the window answers throughout.
+void LastTest::boundedAnswers()
+{
+    QFETCH(QByteArray, listStart);
+    QFETCH(QByteArray, listPiece);
+    QFETCH(int, listIntervalMs);
+    QFETCH(QByteArray, thumbnail);
+    QFETCH(int, deadlineMs);
+    QFETCH(QStringList, shown);
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setAnswer(listTarget, {listStart, listPiece, listIntervalMs});
+    // An endless thumbnail is the start of an endless answer.
+    const bool endlessThumbnail = !thumbnail.contains("Content-Length");
+    server.setAnswer("/ta.png", {thumbnail, endlessThumbnail ? QByteArray(4096, 'x') : QByteArray(), 0});
+    vSettings::instance()->setValue("serverAddress", server.address());
+    shown.replaceInStrings("%1", "http://" + server.address() + "/");
+    mainWindow->setPasskey("k");
+    mainWindow->setUserName("dave");
+    const int usual = vBoundedFetch::deadline();
+    vBoundedFetch::setDeadline(deadlineMs);
+    const auto restore = qScopeGuard([&] { vBoundedFetch::setDeadline(usual); });
+
+    Heartbeat heartbeat;
+    auto* window = new vLast(mainWindow);
+    QTRY_VERIFY_WITH_TIMEOUT(isSettled(window), 30000);
+    // Reading the window back as text takes the test a while.
+    const qint64 longestGap = heartbeat.longestGapMs();
+    QCOMPARE(shownIn(window), shown);
+    QVERIFY(server.waitUntilEnded(listTarget, 5000));
+    for (const HostileHttpServer::Connection& connection : server.connections()) {
+        const qint64 cap = vBoundedFetch::capOf(connection.target == listTarget ? vBoundedFetch::List
+                                                                                 : vBoundedFetch::Picture);
+        QVERIFY2(connection.bytesSent < cap + qMax(listStart.size(), thumbnail.size())
+                                            + HostileHttpServer::socketBuffers,
+                 connection.target);
+    }
+    if (shown.contains("image http://" + server.address() + "/a.png empty"))
+        QVERIFY(server.waitUntilEnded("/ta.png", 20000));
+    QVERIFY2(longestGap < Heartbeat::frozenMs, qPrintable(QString::number(longestGap)));
+}
+
+// Thumbnails are asked for a few at a time, however long the list: the next
+// goes out when one has arrived.
+void LastTest::thumbnailsLoadAFewAtATime()
+{
+    vSettings::instance()->setValue("serverAddress", canned.address());
+    mainWindow->setPasskey("k");
+    mainWindow->setUserName("dave");
+    const QByteArray picture = RawHttpServer::response(pngOf(QImage(20, 10, QImage::Format_RGB32)));
+    QJsonArray list;
+    QList<QByteArray> thumbnails;
+    for (int i = 0; i < 10; ++i) {
+        list.append(QJsonObject{{"id", QString("i%1.png").arg(i)}, {"time", "1"}});
+        thumbnails << "/ti" + QByteArray::number(i) + ".png";
+        canned.setRawReplyFor(thumbnails.last(), picture);
+        canned.holdAfter(thumbnails.last(), 0);
+    }
+    canned.setRawReplyFor(listTarget, RawHttpServer::response(QJsonDocument(list).toJson()));
+    const auto forget = qScopeGuard([&] {
+        for (const QByteArray& target : thumbnails + QList<QByteArray>{listTarget}) {
+            canned.setRawReplyFor(target, QByteArray());
+            canned.holdAfter(target, -1);
+        }
+    });
+    const int first = canned.requests().size();
+
+    auto* window = new vLast(mainWindow);
+    for (int asked : {4, 8, 10}) {
+        QVERIFY(canned.waitForRequests(first + 1 + asked));
+        QTest::qWait(300);
+        QCOMPARE(requestedTargets(first).size(), 1 + asked);
+        canned.answerHeld();
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(shownIn(window).filter(" shown").size(), 10, 20000);
 }
 
 QTEST_MAIN(LastTest)

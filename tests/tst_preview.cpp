@@ -1,15 +1,20 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
+#include "vBlankPng.h"
+#include "vBoundedFetch.h"
+#include "vHeartbeat.h"
+#include "vHostileHttpServer.h"
 #include "vPreview.h"
 #include "vRawHttpServer.h"
 #include "vReferenceServer.h"
 #include "vSender.h"
-#include "vServerGet.h"
 #include "vSettings.h"
 #include "vTestData.h"
 #include "vXdo.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
@@ -84,6 +89,10 @@ private slots:
     void barFollowsTheAnnouncedSize();
     void closingDuringTheDownloadShowsNothing();
     void keysOpenPreviewsOfTheLastUpload();
+    void boundedThumbnails_data();
+    void boundedThumbnails();
+    void keysAfterASaveShowTheSavedFile_data();
+    void keysAfterASaveShowTheSavedFile();
 
 private:
     void setReplies(const QList<QByteArray>& replies);
@@ -154,7 +163,7 @@ void PreviewTest::outcomes_data()
                                        << "empty" << 1;
     QTest::newRow("redirected in a circle")
         << QList<QByteArray>{thumbnailTarget, RawHttpServer::redirect(here + thumbnailTarget)} << "empty"
-        << vServerGet::maxRedirects + 1;
+        << vBoundedFetch::maxRedirects + 1;
 }
 
 void PreviewTest::outcomes()
@@ -282,6 +291,125 @@ void PreviewTest::keysOpenPreviewsOfTheLastUpload()
     // The reference server's thumbnails fit 200x150.
     for (vPreview* preview : openPreviews())
         QTRY_COMPARE_WITH_TIMEOUT(shownIn(preview), QString("picture 200x150"), 20000);
+}
+
+void PreviewTest::boundedThumbnails_data()
+{
+    QTest::addColumn<QByteArray>("start");
+    QTest::addColumn<QByteArray>("piece");
+    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<int>("deadlineMs");
+    QTest::addColumn<QString>("shown");
+
+    const int generous = 60000;
+    const qint64 cap = vBoundedFetch::capOf(vBoundedFetch::Picture);
+    const QByteArray picture = pngOf(QImage(30, 20, QImage::Format_RGB32));
+    const QByteArray endless = HostileHttpServer::endless("x").start;
+    const auto padded = [&](qint64 size) { return picture + QByteArray(int(size - picture.size()), '\0'); };
+
+    QTest::newRow("endless body") << endless << QByteArray("x") << 0 << generous << "empty";
+    QTest::newRow("endless picture") << endless + picture << QByteArray(4096, '\0') << 0 << generous << "empty";
+    QTest::newRow("slow body past the deadline") << endless + picture.left(20) << QByteArray("x") << 50 << 1500
+                                                 << "empty";
+    QTest::newRow("length announced past the cap")
+        << RawHttpServer::head(cap + 1) + picture << QByteArray() << 0 << generous << "empty";
+    QTest::newRow("picture padded past the cap") << RawHttpServer::head(-1) + padded(cap + 1) << QByteArray() << 0
+                                                 << generous << "empty";
+    QTest::newRow("picture padded to the cap") << RawHttpServer::head(-1) + padded(cap) << QByteArray() << 0
+                                               << generous << "picture 30x20";
+    QTest::newRow("4096 x 4096 pixels") << RawHttpServer::response(BlankPng::ofSize(QSize(4096, 4096)))
+                                        << QByteArray() << 0 << generous << "picture 4096x4096";
+    QTest::newRow("4097 x 4096 pixels") << RawHttpServer::response(BlankPng::ofSize(QSize(4097, 4096)))
+                                        << QByteArray() << 0 << generous << "empty";
+    QTest::newRow("5000 x 5000 pixels") << RawHttpServer::response(BlankPng::ofSize(QSize(5000, 5000)))
+                                        << QByteArray() << 0 << generous << "empty";
+    QTest::newRow("20000 x 20000 pixels") << RawHttpServer::response(BlankPng::ofSize(QSize(20000, 20000)))
+                                          << QByteArray() << 0 << generous << "empty";
+}
+
+// Answers no honest server sends end in the window's failure state (no bar,
+// an empty label) or show the picture within the bounds; the server's
+// connection ends having sent little, and the window answers throughout.
+void PreviewTest::boundedThumbnails()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QByteArray, piece);
+    QFETCH(int, intervalMs);
+    QFETCH(int, deadlineMs);
+    QFETCH(QString, shown);
+    HostileHttpServer server;
+    QVERIFY(server.listen());
+    server.setAnswer(thumbnailTarget, {start, piece, intervalMs});
+    vSettings::instance()->setValue("serverAddress", server.address());
+    const int usual = vBoundedFetch::deadline();
+    vBoundedFetch::setDeadline(deadlineMs);
+    const auto restore = qScopeGuard([&] { vBoundedFetch::setDeadline(usual); });
+
+    Heartbeat heartbeat;
+    auto* preview = new vPreview("a.png", nullptr);
+    QTRY_COMPARE_WITH_TIMEOUT(shownIn(preview), shown, 20000);
+    QVERIFY(server.waitUntilEnded(thumbnailTarget, 5000));
+    const qint64 sent = server.connections().first().bytesSent;
+    QVERIFY2(sent < vBoundedFetch::capOf(vBoundedFetch::Picture) + start.size() + HostileHttpServer::socketBuffers,
+             qPrintable(QString::number(sent)));
+    QVERIFY2(heartbeat.keptAnswering(), qPrintable(QString::number(heartbeat.longestGapMs())));
+    QCOMPARE(balloons->balloons(), QStringList());
+}
+
+void PreviewTest::keysAfterASaveShowTheSavedFile_data()
+{
+    QTest::addColumn<QString>("afterSave");
+    QTest::addColumn<QString>("shown");
+
+    // 400 x 300 fits the label's 280 x 210 exactly.
+    QTest::newRow("the saved file") << "keep" << "picture 280x210";
+    QTest::newRow("the saved file removed since") << "remove" << "empty";
+    QTest::newRow("a huge picture in its place") << "huge" << "empty";
+    QTest::newRow("a folder in its place") << "folder" << "empty";
+}
+
+// After a save to file T and P show the saved file, shrunk to a thumbnail's
+// size; its path goes nowhere, least of all to the image server.
+void PreviewTest::keysAfterASaveShowTheSavedFile()
+{
+    QFETCH(QString, afterSave);
+    QFETCH(QString, shown);
+    QTemporaryDir folder;
+    vSettings* settings = vSettings::instance();
+    settings->setValue("serverAddress", canned.address());
+    settings->setValue("s2fEnabled", true);
+    settings->setValue("s2fSaveType", 1);
+    settings->setValue("s2fDirectoryPath", folder.path());
+    const auto saveNoMore = qScopeGuard([&] { settings->setValue("s2fEnabled", false); });
+    vSender window{QString()};
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    const int first = canned.requests().size();
+
+    window.changed(writeFile(folder.filePath("a.png"), noisePicture(QSize(400, 300))));
+    QTRY_VERIFY_WITH_TIMEOUT(!window.getDropArea()->isBusy(), 20000);
+    const QString saved = window.getLastReply();
+    QVERIFY2(QFileInfo(saved).isFile() && QFileInfo(saved).absolutePath() == QDir(folder.path()).absolutePath(),
+             qPrintable(saved));
+    if (afterSave == "remove") {
+        QVERIFY(QFile::remove(saved));
+    } else if (afterSave == "huge") {
+        writeFile(saved, BlankPng::ofSize(QSize(20000, 20000)));
+    } else if (afterSave == "folder") {
+        QVERIFY(QFile::remove(saved));
+        QVERIFY(QDir().mkdir(saved));
+    }
+
+    for (const char* key : {"t", "p"}) {
+        const int open = openPreviews().size();
+        QVERIFY(Xdo::focus(&window));
+        QVERIFY(Xdo::key(key));
+        QTRY_COMPARE(openPreviews().size(), open + 1);
+    }
+    for (vPreview* preview : openPreviews())
+        QCOMPARE(shownIn(preview), shown);
+    QTest::qWait(300);
+    QCOMPARE(canned.requests().size(), first);
 }
 
 QTEST_MAIN(PreviewTest)
