@@ -341,51 +341,46 @@ void AccountsTest::badAnswersShowNothingHarmful()
 void AccountsTest::boundedAnswers_data()
 {
     QTest::addColumn<QString>("endpoint");
-    QTest::addColumn<QByteArray>("start");
-    QTest::addColumn<QByteArray>("piece");
-    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<HostileHttpServer::Answer>("answer");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<QStringList>("expected");
 
     const int generous = 60000;
-    const QByteArray endless = HostileHttpServer::endless("x").start;
     const int cap = int(vBoundedFetch::capOf(vBoundedFetch::Answer));
     const QByteArray message = "M:hello\n";
+    const auto padded = [&](int size) {
+        return HostileHttpServer::fixed(httpAnswer(message + QByteArray(size - message.size(), ' ')));
+    };
 
     QTest::newRow("news without end and without a line break, at start")
-        << "new.php" << endless << QByteArray("x") << 0 << generous << QStringList();
+        << "new.php" << HostileHttpServer::endless("", "x") << generous << QStringList();
     QTest::newRow("login answer without end and without a line break")
-        << "auth.php" << endless << QByteArray("x") << 0 << generous << QStringList();
+        << "auth.php" << HostileHttpServer::endless("", "x") << generous << QStringList();
     QTest::newRow("login answer of news lines without end")
-        << "auth.php" << endless << QByteArray("N:0\n") << 0 << generous << QStringList();
+        << "auth.php" << HostileHttpServer::endless("", "N:0\n") << generous << QStringList();
     QTest::newRow("news answer past the deadline")
-        << "new.php" << endless + message << QByteArray("M:x\n") << 50 << 1500 << QStringList();
-    QTest::newRow("login answer past the cap")
-        << "auth.php" << RawHttpServer::response(message + QByteArray(cap + 1 - message.size(), ' ')) << QByteArray()
-        << 0 << generous << QStringList();
-    QTest::newRow("login answer of the cap")
-        << "auth.php" << RawHttpServer::response(message + QByteArray(cap - message.size(), ' ')) << QByteArray() << 0
-        << generous << QStringList{"Warning: hello"};
+        << "new.php" << HostileHttpServer::endless(message, "M:x\n", 50) << 1500 << QStringList();
+    QTest::newRow("login answer past the cap") << "auth.php" << padded(cap + 1) << generous << QStringList();
+    QTest::newRow("login answer of the cap") << "auth.php" << padded(cap) << generous
+                                             << QStringList{"Warning: hello"};
 }
 
 // Answers without end, too large or too slow end without effect, the
-// connection ends, and the program answers throughout; a login typed
-// afterwards is answered as usual.
+// connection ends having sent little, and the program answers throughout;
+// a login typed afterwards is answered as usual.
 void AccountsTest::boundedAnswers()
 {
     QFETCH(QString, endpoint);
-    QFETCH(QByteArray, start);
-    QFETCH(QByteArray, piece);
-    QFETCH(int, intervalMs);
+    QFETCH(HostileHttpServer::Answer, answer);
     QFETCH(int, deadlineMs);
     QFETCH(QStringList, expected);
     HostileHttpServer service;
     QVERIFY(service.listen());
     const QString query = endpoint == "auth.php" ? "&v=typed-key" : "";
     const QByteArray target = ("/service/" + endpoint + "?i=" + encoded(logonName()) + query).toUtf8();
-    service.setAnswer(target, {start, piece, intervalMs});
+    service.setAnswer(target, answer);
     service.setAnswer(("/service/auth.php?i=" + encoded(logonName()) + "&v=again").toUtf8(),
-                      {RawHttpServer::response("I:3\n"), {}, 0});
+                      HostileHttpServer::fixed(httpAnswer("I:3\n")));
     qputenv(accountUrlVariable, "http://" + service.address().toUtf8() + "/service/");
     const int usual = vBoundedFetch::deadline();
     vBoundedFetch::setDeadline(deadlineMs);
@@ -401,10 +396,11 @@ void AccountsTest::boundedAnswers()
     QVERIFY(service.waitUntilEnded(target, 20000));
     QTest::qWait(300);
     QCOMPARE(events(canned.requests().size()), expected);
-    for (const HostileHttpServer::Connection& connection : service.connections())
-        QVERIFY2(connection.bytesSent < vBoundedFetch::capOf(vBoundedFetch::Answer) + start.size()
+    for (const HostileHttpServer::Connection& connection : service.connections()) {
+        QVERIFY2(connection.bytesSent < vBoundedFetch::capOf(vBoundedFetch::Answer) + answer.start.size()
                                             + HostileHttpServer::socketBuffers,
                  connection.target);
+    }
     QVERIFY(!window->isAuthorized());
 
     dialogs->typeNext("again");

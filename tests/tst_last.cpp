@@ -365,19 +365,17 @@ void LastTest::answers()
 
 void LastTest::boundedAnswers_data()
 {
-    QTest::addColumn<QByteArray>("listStart");
-    QTest::addColumn<QByteArray>("listPiece");
-    QTest::addColumn<int>("listIntervalMs");
-    QTest::addColumn<QByteArray>("thumbnail");
+    QTest::addColumn<HostileHttpServer::Answer>("list");
+    QTest::addColumn<HostileHttpServer::Answer>("thumbnail");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<QStringList>("shown");
 
     const int generous = 60000;
     const QString hint = "Click on image for copy link to clipboard";
     const QString error = vLast::loadError;
-    const QByteArray endless = HostileHttpServer::endless("x").start;
+    const auto fixed = [](const QByteArray& body) { return HostileHttpServer::fixed(RawHttpServer::response(body)); };
     const QByteArray oneImage = R"([{"id":"a.png","time":"1"}])";
-    const QByteArray blank = RawHttpServer::response(BlankPng::ofSize(QSize(20, 10)));
+    const HostileHttpServer::Answer blank = fixed(BlankPng::ofSize(QSize(20, 10)));
 
     QJsonArray many;
     for (int i = 0; i < 100000; ++i)
@@ -389,45 +387,37 @@ void LastTest::boundedAnswers_data()
     const QByteArray paddedToTheCap =
         oneImage + QByteArray(int(vBoundedFetch::capOf(vBoundedFetch::List)) - oneImage.size(), ' ');
 
-    QTest::newRow("endless list") << endless + "[" << QByteArray("{\"id\":\"a.png\"},") << 0 << blank << generous
+    QTest::newRow("endless list") << HostileHttpServer::endless("[", R"({"id":"a.png"},)") << blank << generous
                                   << QStringList{error};
     QTest::newRow("slow list past the deadline")
-        << endless + "[" << QByteArray("{},") << 50 << blank << 1500 << QStringList{error};
+        << HostileHttpServer::endless("[", "{},", 50) << blank << 1500 << QStringList{error};
     QTest::newRow("100,000 images, past the cap")
-        << RawHttpServer::response(QJsonDocument(many).toJson(QJsonDocument::Compact)) << QByteArray() << 0 << blank
-        << generous << QStringList{error};
-    QTest::newRow("list padded to the cap")
-        << RawHttpServer::response(paddedToTheCap) << QByteArray() << 0 << blank << generous
-        << QStringList{hint, "image %1a.png shown", "Published at 1"};
+        << fixed(QJsonDocument(many).toJson(QJsonDocument::Compact)) << blank << generous << QStringList{error};
+    QTest::newRow("list padded to the cap") << fixed(paddedToTheCap) << blank << generous
+                                            << QStringList{hint, "image %1a.png shown", "Published at 1"};
     QTest::newRow("100,000 empty entries within the cap")
-        << RawHttpServer::response("[" + QByteArray("{},").repeated(99999) + "{}]") << QByteArray() << 0 << blank
-        << generous << emptyEntries;
-    QTest::newRow("endless thumbnail") << RawHttpServer::response(oneImage) << QByteArray() << 0
-                                       << endless + QByteArray(1024, 'x') << generous
+        << fixed("[" + QByteArray("{},").repeated(99999) + "{}]") << blank << generous << emptyEntries;
+    QTest::newRow("endless thumbnail") << fixed(oneImage) << HostileHttpServer::endless("", "x") << generous
                                        << QStringList{hint, "image %1a.png empty", "Published at 1"};
     QTest::newRow("20000 x 20000 thumbnail")
-        << RawHttpServer::response(oneImage) << QByteArray() << 0
-        << RawHttpServer::response(BlankPng::ofSize(QSize(20000, 20000))) << generous
+        << fixed(oneImage) << fixed(BlankPng::ofSize(QSize(20000, 20000))) << generous
         << QStringList{hint, "image %1a.png empty", "Published at 1"};
 }
 
 // The list and its thumbnails from a server that sends too much or too
 // slowly: the window ends in its failure state, or shows what lies within
-// the bounds; every connection ends, and the window answers throughout.
+// the bounds; every connection ends having sent little, and the window
+// answers throughout.
 void LastTest::boundedAnswers()
 {
-    QFETCH(QByteArray, listStart);
-    QFETCH(QByteArray, listPiece);
-    QFETCH(int, listIntervalMs);
-    QFETCH(QByteArray, thumbnail);
+    QFETCH(HostileHttpServer::Answer, list);
+    QFETCH(HostileHttpServer::Answer, thumbnail);
     QFETCH(int, deadlineMs);
     QFETCH(QStringList, shown);
     HostileHttpServer server;
     QVERIFY(server.listen());
-    server.setAnswer(listTarget, {listStart, listPiece, listIntervalMs});
-    // An endless thumbnail is the start of an endless answer.
-    const bool endlessThumbnail = !thumbnail.contains("Content-Length");
-    server.setAnswer("/ta.png", {thumbnail, endlessThumbnail ? QByteArray(4096, 'x') : QByteArray(), 0});
+    server.setAnswer(listTarget, list);
+    server.setAnswer("/ta.png", thumbnail);
     vSettings::instance()->setValue("serverAddress", server.address());
     shown.replaceInStrings("%1", "http://" + server.address() + "/");
     mainWindow->setPasskey("k");
@@ -442,16 +432,16 @@ void LastTest::boundedAnswers()
     // Reading the window back as text takes the test a while.
     const qint64 longestGap = heartbeat.longestGapMs();
     QCOMPARE(shownIn(window), shown);
-    QVERIFY(server.waitUntilEnded(listTarget, 5000));
-    for (const HostileHttpServer::Connection& connection : server.connections()) {
-        const qint64 cap = vBoundedFetch::capOf(connection.target == listTarget ? vBoundedFetch::List
-                                                                                 : vBoundedFetch::Picture);
-        QVERIFY2(connection.bytesSent < cap + qMax(listStart.size(), thumbnail.size())
-                                            + HostileHttpServer::socketBuffers,
-                 connection.target);
+    for (const QByteArray& target : {listTarget, QByteArray("/ta.png")}) {
+        const bool isList = target == listTarget;
+        if (!isList && !shown.contains("image http://" + server.address() + "/a.png empty"))
+            continue;
+        QVERIFY2(server.waitUntilEnded(target, 5000), target);
+        const qint64 bound = vBoundedFetch::capOf(isList ? vBoundedFetch::List : vBoundedFetch::Picture)
+                             + (isList ? list : thumbnail).start.size() + HostileHttpServer::socketBuffers;
+        for (const HostileHttpServer::Connection& connection : server.connections())
+            QVERIFY2(connection.target != target || connection.bytesSent < bound, target);
     }
-    if (shown.contains("image http://" + server.address() + "/a.png empty"))
-        QVERIFY(server.waitUntilEnded("/ta.png", 20000));
     QVERIFY2(longestGap < Heartbeat::frozenMs, qPrintable(QString::number(longestGap)));
 }
 

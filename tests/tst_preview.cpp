@@ -295,36 +295,33 @@ void PreviewTest::keysOpenPreviewsOfTheLastUpload()
 
 void PreviewTest::boundedThumbnails_data()
 {
-    QTest::addColumn<QByteArray>("start");
-    QTest::addColumn<QByteArray>("piece");
-    QTest::addColumn<int>("intervalMs");
+    QTest::addColumn<HostileHttpServer::Answer>("answer");
     QTest::addColumn<int>("deadlineMs");
     QTest::addColumn<QString>("shown");
 
     const int generous = 60000;
     const qint64 cap = vBoundedFetch::capOf(vBoundedFetch::Picture);
     const QByteArray picture = pngOf(QImage(30, 20, QImage::Format_RGB32));
-    const QByteArray endless = HostileHttpServer::endless("x").start;
     const auto padded = [&](qint64 size) { return picture + QByteArray(int(size - picture.size()), '\0'); };
+    const auto blank = [](int width, int height) {
+        return HostileHttpServer::fixed(RawHttpServer::response(BlankPng::ofSize(QSize(width, height))));
+    };
 
-    QTest::newRow("endless body") << endless << QByteArray("x") << 0 << generous << "empty";
-    QTest::newRow("endless picture") << endless + picture << QByteArray(4096, '\0') << 0 << generous << "empty";
-    QTest::newRow("slow body past the deadline") << endless + picture.left(20) << QByteArray("x") << 50 << 1500
+    QTest::newRow("endless body") << HostileHttpServer::endless("", "x") << generous << "empty";
+    QTest::newRow("endless picture") << HostileHttpServer::endless(picture, QByteArray(4096, '\0')) << generous
+                                     << "empty";
+    QTest::newRow("slow body past the deadline") << HostileHttpServer::endless(picture.left(20), "x", 50) << 1500
                                                  << "empty";
     QTest::newRow("length announced past the cap")
-        << RawHttpServer::head(cap + 1) + picture << QByteArray() << 0 << generous << "empty";
-    QTest::newRow("picture padded past the cap") << RawHttpServer::head(-1) + padded(cap + 1) << QByteArray() << 0
-                                                 << generous << "empty";
-    QTest::newRow("picture padded to the cap") << RawHttpServer::head(-1) + padded(cap) << QByteArray() << 0
+        << HostileHttpServer::fixed(RawHttpServer::head(cap + 1) + picture) << generous << "empty";
+    QTest::newRow("picture padded past the cap")
+        << HostileHttpServer::fixed(RawHttpServer::head(-1) + padded(cap + 1)) << generous << "empty";
+    QTest::newRow("picture padded to the cap") << HostileHttpServer::fixed(RawHttpServer::head(-1) + padded(cap))
                                                << generous << "picture 30x20";
-    QTest::newRow("4096 x 4096 pixels") << RawHttpServer::response(BlankPng::ofSize(QSize(4096, 4096)))
-                                        << QByteArray() << 0 << generous << "picture 4096x4096";
-    QTest::newRow("4097 x 4096 pixels") << RawHttpServer::response(BlankPng::ofSize(QSize(4097, 4096)))
-                                        << QByteArray() << 0 << generous << "empty";
-    QTest::newRow("5000 x 5000 pixels") << RawHttpServer::response(BlankPng::ofSize(QSize(5000, 5000)))
-                                        << QByteArray() << 0 << generous << "empty";
-    QTest::newRow("20000 x 20000 pixels") << RawHttpServer::response(BlankPng::ofSize(QSize(20000, 20000)))
-                                          << QByteArray() << 0 << generous << "empty";
+    QTest::newRow("4096 x 4096 pixels") << blank(4096, 4096) << generous << "picture 4096x4096";
+    QTest::newRow("4097 x 4096 pixels") << blank(4097, 4096) << generous << "empty";
+    QTest::newRow("5000 x 5000 pixels") << blank(5000, 5000) << generous << "empty";
+    QTest::newRow("20000 x 20000 pixels") << blank(20000, 20000) << generous << "empty";
 }
 
 // Answers no honest server sends end in the window's failure state (no bar,
@@ -332,14 +329,12 @@ void PreviewTest::boundedThumbnails_data()
 // connection ends having sent little, and the window answers throughout.
 void PreviewTest::boundedThumbnails()
 {
-    QFETCH(QByteArray, start);
-    QFETCH(QByteArray, piece);
-    QFETCH(int, intervalMs);
+    QFETCH(HostileHttpServer::Answer, answer);
     QFETCH(int, deadlineMs);
     QFETCH(QString, shown);
     HostileHttpServer server;
     QVERIFY(server.listen());
-    server.setAnswer(thumbnailTarget, {start, piece, intervalMs});
+    server.setAnswer(thumbnailTarget, answer);
     vSettings::instance()->setValue("serverAddress", server.address());
     const int usual = vBoundedFetch::deadline();
     vBoundedFetch::setDeadline(deadlineMs);
@@ -350,7 +345,8 @@ void PreviewTest::boundedThumbnails()
     QTRY_COMPARE_WITH_TIMEOUT(shownIn(preview), shown, 20000);
     QVERIFY(server.waitUntilEnded(thumbnailTarget, 5000));
     const qint64 sent = server.connections().first().bytesSent;
-    QVERIFY2(sent < vBoundedFetch::capOf(vBoundedFetch::Picture) + start.size() + HostileHttpServer::socketBuffers,
+    QVERIFY2(sent < vBoundedFetch::capOf(vBoundedFetch::Picture) + answer.start.size()
+                        + HostileHttpServer::socketBuffers,
              qPrintable(QString::number(sent)));
     QVERIFY2(heartbeat.keptAnswering(), qPrintable(QString::number(heartbeat.longestGapMs())));
     QCOMPARE(balloons->balloons(), QStringList());
@@ -407,7 +403,7 @@ void PreviewTest::keysAfterASaveShowTheSavedFile()
         QTRY_COMPARE(openPreviews().size(), open + 1);
     }
     for (vPreview* preview : openPreviews())
-        QCOMPARE(shownIn(preview), shown);
+        QTRY_COMPARE(shownIn(preview), shown);
     QTest::qWait(300);
     QCOMPARE(canned.requests().size(), first);
 }

@@ -56,15 +56,23 @@ void HostileHttpServer::setAnswer(const QByteArray& target, const Answer& answer
     answers.insert(target, answer);
 }
 
-HostileHttpServer::Answer HostileHttpServer::endless(const QByteArray& piece, int intervalMs)
+HostileHttpServer::Answer HostileHttpServer::endless(const QByteArray& first, const QByteArray& piece, int intervalMs)
 {
     Answer answer;
-    answer.start = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n";
+    answer.start =
+        "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\nConnection: close\r\n\r\n" + first;
     answer.piece = piece;
     // At full speed pieces go out in large writes.
     while (intervalMs == 0 && answer.piece.size() < 64 * 1024)
         answer.piece += piece;
     answer.intervalMs = intervalMs;
+    return answer;
+}
+
+HostileHttpServer::Answer HostileHttpServer::fixed(const QByteArray& bytes)
+{
+    Answer answer;
+    answer.start = bytes;
     return answer;
 }
 
@@ -135,7 +143,7 @@ void HostileHttpServer::readRequest(QTcpSocket* socket)
     {
         QMutexLocker lock(&mutex);
         recordOf(socket).target = target;
-        answer = answers.value(target, Answer{"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n", {}, 0});
+        answer = answers.value(target, fixed("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"));
     }
     socket->write(answer.start);
     if (answer.piece.isEmpty()) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QMetaType>
 #include <QMutex>
 #include <QObject>
 #include <QThread>
@@ -47,8 +48,10 @@ public:
     // Requests for this target (path and query) get this answer; all other
     // requests get a 404.
     void setAnswer(const QByteArray& target, const Answer& answer);
-    // A 200 head without a length, then piece without end.
-    static Answer endless(const QByteArray& piece, int intervalMs = 0);
+    // A 200 head without a length and first, then piece without end.
+    static Answer endless(const QByteArray& first, const QByteArray& piece, int intervalMs = 0);
+    // Exactly these bytes, then the end of the connection.
+    static Answer fixed(const QByteArray& bytes);
 
     QList<Connection> connections() const;
     // Waits until every connection made for target has ended; for an
@@ -70,3 +73,5 @@ private:
     QList<Connection> records;
     QHash<QTcpSocket*, int> recordIndex;
 };
+
+Q_DECLARE_METATYPE(HostileHttpServer::Answer)
