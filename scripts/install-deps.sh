@@ -12,6 +12,9 @@ packages=(
   libx11-dev libxcb1-dev libxcb-keysyms1-dev libxcb-xfixes0-dev libx11-xcb-dev
   xvfb xserver-xephyr xauth xdotool xclip x11-xkb-utils x11-utils x11-xserver-utils dbus-x11 dbus-daemon xcompmgr
   weston qtwayland5 wl-clipboard xdg-desktop-portal-dev libwayland-dev qtbase5-private-dev
+  librust-wayland-protocols-dev
+  sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
+  kwin-wayland xdg-desktop-portal-kde dunst
   php-cli php-gd php-sqlite3
   nginx php-fpm php-pgsql postgresql
   libcurl4-openssl-dev openssl

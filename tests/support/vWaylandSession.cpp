@@ -37,7 +37,6 @@ WaylandSession::~WaylandSession()
     QDBusConnection::disconnectFromBus(connectionName);
     stopProcess(copier);
     stopProcess(portal);
-    stopProcess(bus);
     stopProcess(weston);
 }
 
@@ -46,11 +45,9 @@ bool WaylandSession::start(const QStringList& portalInterfaces, bool compositor)
     interfaces = portalInterfaces;
     if (compositor && !startCompositor())
         return false;
-    bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-    QByteArray line;
-    if (!waitForLine(bus, &line))
+    if (!bus.start())
         return false;
-    address = QString::fromUtf8(line);
+    address = bus.address();
     QDBusConnection::connectToBus(address, connectionName);
     return interfaces.isEmpty() || startPortal();
 }
@@ -112,6 +109,16 @@ void WaylandSession::setScreenshot(const QString& behaviour, uint code, const QS
 void WaylandSession::activate(const QString& shortcutId)
 {
     control("Activate", {shortcutId});
+}
+
+void WaylandSession::setBindAnswer(uint code, int count)
+{
+    control("SetBindAnswer", {code, count});
+}
+
+QStringList WaylandSession::sessionTokens()
+{
+    return control("SessionTokens").toStringList();
 }
 
 QStringList WaylandSession::bindings()

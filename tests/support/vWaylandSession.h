@@ -1,5 +1,7 @@
 #pragma once
 
+#include "vSessionBus.h"
+
 #include <QDBusConnection>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -28,6 +30,10 @@ public:
     // Steering the stand-in portal (see tests/portal/main.cpp).
     void setScreenshot(const QString& behaviour, uint code = 0, const QString& uri = QString());
     void activate(const QString& shortcutId);
+    // How BindShortcuts answers: the code, and how many of the shortcuts
+    // the answer names bound (-1: all, -2: no list).
+    void setBindAnswer(uint code, int count);
+    QStringList sessionTokens();
     QStringList bindings();
     QStringList portalCalls();
 
@@ -46,7 +52,7 @@ private:
     QString address;
     QStringList interfaces;
     QProcess weston;
-    QProcess bus;
+    SessionBus bus;
     QProcess portal;
     QProcess copier;
     QString connectionName;
