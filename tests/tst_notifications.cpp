@@ -1,4 +1,5 @@
 #include "vAppUnderTest.h"
+#include "vDunst.h"
 #include "vRawHttpServer.h"
 #include "vTestData.h"
 #include "vTrayHost.h"
@@ -87,15 +88,20 @@ private slots:
     void copyActionCopiesTheLinkOnce();
     void trayKeepsTheBalloons();
     void serviceThatVanishes();
+    void markupFromServersShowsAsWritten_data();
+    void markupFromServersShowsAsWritten();
 
 private:
-    AppUnderTest* start(const QStringList& arguments);
+    // On the given session bus, else the test's.
+    AppUnderTest* start(const QStringList& arguments, const QString& busAddress = QString());
     bool toggleSaveToFile();
     QString link() const { return "http://" + server.address() + "/stored.png"; }
 
     RawHttpServer server;
     QTemporaryDir files;
     NotificationService service;
+    // A real service, started by the first test that needs it.
+    Dunst dunst;
     AppUnderTest* app = nullptr;
 };
 
@@ -118,11 +124,13 @@ void NotificationsTest::cleanup()
     app = nullptr;
 }
 
-AppUnderTest* NotificationsTest::start(const QStringList& arguments)
+AppUnderTest* NotificationsTest::start(const QStringList& arguments, const QString& busAddress)
 {
     app = new AppUnderTest;
     app->setServerAddress(server.address());
     app->setWorkingDirectory(files.path());
+    if (!busAddress.isEmpty())
+        app->environment().insert("DBUS_SESSION_BUS_ADDRESS", busAddress);
     app->start(arguments);
     return app;
 }
@@ -245,6 +253,41 @@ void NotificationsTest::serviceThatVanishes()
     QVERIFY(toggleSaveToFile());
     QTRY_COMPARE_WITH_TIMEOUT(service.messages.size(), 1, 20000);
     QCOMPARE(service.messages.first().body, QString("Save to file is disabled"));
+}
+
+// dunst renders markup in a message's body: words from a server show as
+// they were written, not as bold text, links or pictures.
+void NotificationsTest::markupFromServersShowsAsWritten_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QString>("shown");
+
+    QTest::newRow("tags") << QByteArray("E:<b>bold</b> and <i>slanted</i>") << "Error\nE:<b>bold</b> and <i>slanted</i>";
+    QTest::newRow("a link") << QByteArray("E:<a href=\"http://example.org/\">see</a>")
+                            << "Error\nE:<a href=\"http://example.org/\">see</a>";
+    QTest::newRow("a remote picture") << QByteArray("E:<img src=\"http://127.0.0.1:1/x.png\"/>")
+                                      << "Error\nE:<img src=\"http://127.0.0.1:1/x.png\"/>";
+    QTest::newRow("entities") << QByteArray("E:&amp; &lt;x&gt; &#65;") << "Error\nE:&amp; &lt;x&gt; &#65;";
+    QTest::newRow("a lone ampersand and bracket") << QByteArray("E:1 < 2 & 3 > 2") << "Error\nE:1 < 2 & 3 > 2";
+    QTest::newRow("in a link") << QByteArray("a&b.png")
+                               << "Screenshot was successfully uploaded\nClick here for copy link to clipboard\nLINK";
+}
+
+void NotificationsTest::markupFromServersShowsAsWritten()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QString, shown);
+    if (!Dunst::isInstalled())
+        QSKIP("dunst is not installed");
+    if (dunst.busAddress().isEmpty())
+        QVERIFY(dunst.start());
+    server.setReply(200, reply);
+    start({"sample.png"}, dunst.busAddress());
+
+    QTRY_COMPARE_WITH_TIMEOUT(dunst.openCount(), 1, 20000);
+    const QStringList texts = dunst.closeAndReadShown();
+    QVERIFY(!texts.isEmpty());
+    QCOMPARE(texts.last(), QString(shown).replace("LINK", "http://" + server.address() + "/a&b.png"));
 }
 
 QTEST_MAIN(NotificationsTest)

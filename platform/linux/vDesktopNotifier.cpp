@@ -35,6 +35,25 @@ QString iconNameOf(QSystemTrayIcon::MessageIcon icon)
     return QString();
 }
 
+// Services render markup in a message's body; the program's texts, which
+// carry words from servers, are meant to be read as they are.
+QString bodyOf(const QString& text)
+{
+    QString body;
+    body.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == '&')
+            body += "&amp;";
+        else if (c == '<')
+            body += "&lt;";
+        else if (c == '>')
+            body += "&gt;";
+        else
+            body += c;
+    }
+    return body;
+}
+
 // The service's signals, which the bus delivers to slots named by signature.
 class ServiceSignals : public QObject
 {
@@ -99,7 +118,8 @@ void vDesktopNotifier::show(const QString& title, const QString& text, QSystemTr
     hints.insert("urgency", QVariant::fromValue(uchar(icon == QSystemTrayIcon::NoIcon ? 0 : 1)));
 
     QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface, "Notify");
-    call << QString("vSender") << d->shownId << iconNameOf(icon) << title << text << actions << hints << shownMs;
+    call << QString("vSender") << d->shownId << iconNameOf(icon) << title << bodyOf(text) << actions << hints
+         << shownMs;
     d->offersAction = false;
     const bool offersAction = !actionLabel.isEmpty();
     auto* watcher = new QDBusPendingCallWatcher(QDBusConnection::sessionBus().asyncCall(call), this);
