@@ -20,6 +20,7 @@ class PortalTest : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
 
     void screenshotAnswers_data();
     void screenshotAnswers();
@@ -31,6 +32,9 @@ private slots:
     void hotKeysAreBoundOnceAndActivated();
     void releasedHotKeyIsBoundAnew();
     void noShortcutsPortalIsSaidOnce();
+    void bindingAnswers_data();
+    void bindingAnswers();
+    void sessionTokenIsTheSameAtEveryStart();
 
 private:
     // What a grab handed on: "screen", "whole" (the picture as it is),
@@ -56,6 +60,11 @@ void PortalTest::initTestCase()
     painter.end();
     window = QImage(300, 200, QImage::Format_RGB32);
     window.fill(Qt::green);
+}
+
+void PortalTest::cleanup()
+{
+    session.setBindAnswer(0, -1);
 }
 
 QString PortalTest::fileUri(const QString& name, const QByteArray& bytes)
@@ -240,6 +249,55 @@ void PortalTest::noShortcutsPortalIsSaidOnce()
     QTRY_COMPARE(screenshotOnly.portalCalls().count("GlobalShortcuts.CreateSession"), 2);
     QCoreApplication::processEvents();
     QCOMPARE(unavailable.size(), 1);
+}
+
+// Three shortcuts asked for; what the portal says it bound decides whether
+// the user hears that the desktop hands out no hotkeys.
+void PortalTest::bindingAnswers_data()
+{
+    QTest::addColumn<uint>("code");
+    QTest::addColumn<int>("bound");
+    QTest::addColumn<QString>("told");
+
+    QTest::newRow("all bound") << 0u << -1 << "";
+    QTest::newRow("success naming none") << 0u << 0 << "it bound 0 of the 3 shortcuts asked for";
+    QTest::newRow("success naming some") << 0u << 2 << "it bound 2 of the 3 shortcuts asked for";
+    QTest::newRow("success without a list") << 0u << -2 << "it bound 0 of the 3 shortcuts asked for";
+    QTest::newRow("declined by the user") << 1u << 0 << "";
+    QTest::newRow("failed") << 2u << -1 << "it did not bind the shortcuts (answer 2)";
+}
+
+void PortalTest::bindingAnswers()
+{
+    QFETCH(uint, code);
+    QFETCH(int, bound);
+    QFETCH(QString, told);
+    session.setBindAnswer(code, bound);
+    vPortalHotKeys hotKeys(QDBusConnection::connectToBus(session.busAddress(), "answers"));
+    QSignalSpy unavailable(&hotKeys, &vHotKeyPortal::unavailable);
+    for (uint key : {0x41u, 0x42u, 0x43u})
+        QVERIFY(hotKeys.claim(key, 1, "key"));
+    QTRY_COMPARE(session.bindings().size(), 3);
+    if (told.isEmpty()) {
+        // The answer goes out with the binding; give it time to arrive.
+        QTest::qWait(500);
+        QCOMPARE(unavailable.size(), 0);
+    } else {
+        QTRY_COMPARE(unavailable.size(), 1);
+        QCOMPARE(unavailable.first().value(0).toString(), told);
+    }
+}
+
+void PortalTest::sessionTokenIsTheSameAtEveryStart()
+{
+    const int before = session.sessionTokens().size();
+    for (int start = 1; start <= 2; ++start) {
+        vPortalHotKeys hotKeys(QDBusConnection::connectToBus(session.busAddress(), "start " + QString::number(start)));
+        QVERIFY(hotKeys.claim(0x41, 1, "A"));
+        QTRY_COMPARE(session.sessionTokens().size(), before + start);
+    }
+    const QStringList tokens = session.sessionTokens().mid(before);
+    QCOMPARE(tokens.first(), tokens.last());
 }
 
 QTEST_MAIN(PortalTest)

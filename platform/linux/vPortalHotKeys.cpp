@@ -14,6 +14,9 @@
 namespace {
 
 const char* const shortcutsInterface = "org.freedesktop.portal.GlobalShortcuts";
+// The same at every start: desktops may know the program's shortcuts by the
+// session's token, and keep what the user set for them.
+const char* const sessionToken = "vsender";
 
 // One element of BindShortcuts' a(sa{sv}).
 struct Shortcut
@@ -148,7 +151,7 @@ void vPortalHotKeys::bind()
         }
         bindShortcuts(thisRound);
     });
-    request->call(shortcutsInterface, "CreateSession", {}, {{"session_handle_token", vPortalRequest::newToken()}});
+    request->call(shortcutsInterface, "CreateSession", {}, {{"session_handle_token", QString(sessionToken)}});
 }
 
 void vPortalHotKeys::bindShortcuts(int thisRound)
@@ -158,14 +161,39 @@ void vPortalHotKeys::bindShortcuts(int thisRound)
         shortcuts.append({claim.trigger, {{"description", claim.description}, {"preferred_trigger", claim.trigger}}});
     auto* request = new vPortalRequest(bus, 10 * 60 * 1000, this);
     connect(request, &vPortalRequest::failed, this, &vPortalHotKeys::giveUp);
-    connect(request, &vPortalRequest::answered, this, [=](uint code, const QVariantMap&) {
+    const int asked = shortcuts.size();
+    connect(request, &vPortalRequest::answered, this, [=](uint code, const QVariantMap& results) {
+        if (thisRound != round)
+            return;
         // The user turning the shortcuts down in the desktop's dialog is
         // their answer, not a fault.
-        if (thisRound == round && code > 1)
+        if (code > 1) {
             giveUp(tr("it did not bind the shortcuts (answer %1)").arg(code));
+            return;
+        }
+        const int bound = code == 0 ? boundCount(results) : asked;
+        if (bound < asked)
+            giveUp(tr("it bound %1 of the %2 shortcuts asked for").arg(bound).arg(asked));
     });
     request->call(shortcutsInterface, "BindShortcuts",
                   {QVariant::fromValue(QDBusObjectPath(session)), QVariant::fromValue(shortcuts), QString()});
+}
+
+// A desktop may answer success and bind none of them: what counts is the
+// shortcuts it says it bound.
+int vPortalHotKeys::boundCount(const QVariantMap& results) const
+{
+    const QList<Shortcut> bound = qdbus_cast<QList<Shortcut>>(results.value("shortcuts"));
+    int count = 0;
+    for (const Claim& claim : claims) {
+        for (const Shortcut& shortcut : bound) {
+            if (shortcut.id == claim.trigger) {
+                ++count;
+                break;
+            }
+        }
+    }
+    return count;
 }
 
 void vPortalHotKeys::giveUp(const QString& reason)

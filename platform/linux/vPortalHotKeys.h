@@ -40,6 +40,7 @@ private:
     void scheduleBinding();
     void bind();
     void bindShortcuts(int round);
+    int boundCount(const QVariantMap& results) const;
     void giveUp(const QString& reason);
 
     QDBusConnection bus;

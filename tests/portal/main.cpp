@@ -6,6 +6,9 @@
 //   SetScreenshot(s behaviour, u code, s uri)  "answer" with the code and uri,
 //       "silent" never answers, "vanish" leaves the bus once it has the call
 //   Activate(s id)                             emits Activated for a bound id
+//   SetBindAnswer(u code, i count)             BindShortcuts answers the code and
+//       names the first count shortcuts bound (-1: all, -2: no list at all)
+//   SessionTokens() -> as                      session_handle_token of each session
 //   Bindings() -> as                           "id<TAB>trigger<TAB>description"
 //   Calls() -> as                              "Interface.Method" so far
 //
@@ -160,8 +163,9 @@ private:
     {
         const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments().value(0));
         const QString handle = replyWithRequest(message, options);
-        session = QString("%1/session/%2/%3")
-                      .arg(desktopPath, senderElement(message), options.value("session_handle_token").toString());
+        const QString token = options.value("session_handle_token").toString();
+        sessionTokens << token;
+        session = QString("%1/session/%2/%3").arg(desktopPath, senderElement(message), token);
         // The portal hands the session back as a string, not an object path.
         respond(handle, 0, {{"session_handle", session}});
         return true;
@@ -180,7 +184,10 @@ private:
             bound << Shortcut{shortcut.id, {{"description", shortcut.properties.value("description")},
                                             {"trigger_description", trigger}}};
         }
-        respond(handle, 0, {{"shortcuts", QVariant::fromValue(bound)}});
+        QVariantMap results;
+        if (bindCount != -2)
+            results.insert("shortcuts", QVariant::fromValue(bindCount == -1 ? bound : bound.mid(0, bindCount)));
+        respond(handle, bindCode, results);
         return true;
     }
 
@@ -202,6 +209,13 @@ private:
             bus.send(signal);
             return reply(message, {});
         }
+        if (member == "SetBindAnswer") {
+            bindCode = arguments.value(0).toUInt();
+            bindCount = arguments.value(1).toInt();
+            return reply(message, {});
+        }
+        if (member == "SessionTokens")
+            return reply(message, {sessionTokens});
         if (member == "Bindings")
             return reply(message, {bindings});
         if (member == "Calls")
@@ -217,6 +231,9 @@ private:
     QString session;
     QStringList bindings;
     QStringList calls;
+    QStringList sessionTokens;
+    uint bindCode = 0;
+    int bindCount = -1;
 };
 
 } // namespace
