@@ -1,14 +1,19 @@
 #pragma once
 
+#include <functional>
+
 class QImage;
 class QMimeData;
+class QObject;
 class QString;
 
 // Puts the program's results on the system clipboard, and reads it back.
 //
 // In a Wayland session the clipboard is set through vClipboardOwner, which
-// uses input serials the compositor accepts; content the program offers there
-// is read back from the program itself, never through the compositor.
+// uses input serials the compositor accepts or needs none; content the
+// program offers there is read back from the program itself, never through
+// the compositor, and other programs' content through the owner where it
+// can read it without the keyboard focus.
 class vClipboard
 {
 public:
@@ -18,6 +23,10 @@ public:
     static void prepare();
 
     static void setText(const QString& text);
+    // The same, and told once the desktop has answered whether the text is
+    // on the clipboard now (a Wayland compositor may refuse it), unless
+    // context is gone by then or the program set other content meanwhile.
+    static void setText(const QString& text, QObject* context, const std::function<void(bool onClipboard)>& told);
     // Other programs that paste the picture get a PNG file made by
     // vPngEncoder.
     static void setImage(const QImage& image);
@@ -28,5 +37,7 @@ public:
     static bool ownsContent();
 
 private:
-    static void setContent(QMimeData* content);
+    // The number the clipboard owner reports the content by; 0 where Qt's
+    // clipboard took it.
+    static int setContent(QMimeData* content);
 };

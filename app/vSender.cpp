@@ -468,14 +468,31 @@ void vSender::handleResult(const QString& text, bool saved)
     lastReply = text;
     lastReplySaved = saved;
     lastLink = saved ? text : vImageServer::imageLink(text);
-    vClipboard::setText(lastLink);
-    vTiming::mark("link on the clipboard");
     area->setStatus(tr("OK"));
     area->setToolTip(dropArea::copyHint(lastLink));
-    notify(lastLink, Uploaded);
+    vClipboard::setText(lastLink, this, [this, link = lastLink](bool onClipboard) {
+        if (onClipboard)
+            notify(link, Uploaded);
+        else
+            offerLink(link);
+    });
+    vTiming::mark("link on the clipboard");
     appendToLog(lastLink);
     vTiming::mark("window and tray told");
     emit finished();
+}
+
+// A click on the window or the balloon is an input event the desktop
+// takes as leave to set the clipboard.
+void vSender::offerLink(const QString& link)
+{
+    if (link != lastLink)
+        return;
+    area->setStatus(tr("Click to\ncopy link"));
+    if (!isVisible())
+        restore();
+    if (trayIcon)
+        trayIcon->offerLink(link);
 }
 
 void vSender::showFailure(const QString& text)

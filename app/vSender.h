@@ -105,6 +105,8 @@ private:
     WId nativeWindow() const;
     void registerHotKeys();
     void showFailure(const QString& text);
+    // The link is ready but the desktop kept it off the clipboard.
+    void offerLink(const QString& link);
     void appendToLog(const QString& link);
     void copyScreenshotToClipboard(bool upload);
     void toggleSaveToFile();

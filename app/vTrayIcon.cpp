@@ -2,10 +2,11 @@
 
 #include "dropArea.h"
 #include "vClipboard.h"
+#include "vDBusTray.h"
 #include "vSender.h"
 
+#include <QApplication>
 #include <QClipboard>
-#include <QGuiApplication>
 #include <QLoggingCategory>
 
 // Balloons are also written to this category (off by default), so that what
@@ -49,8 +50,9 @@ void vTrayIcon::addMenuEntry(const QString& text, int data)
 bool vTrayIcon::canShowBalloons() const
 {
     // Asked each time: a panel with a notification area may come or go while
-    // the program runs.
-    return (isSystemTrayAvailable() && supportsMessages()) || !notifier.isAvailable();
+    // the program runs. A D-Bus tray's balloons offer no action: the
+    // program's own notification offers copying the link.
+    return (isSystemTrayAvailable() && supportsMessages() && !vDBusTray::inUse()) || !notifier.isAvailable();
 }
 
 void vTrayIcon::showBalloon(const QString& title, const QString& text, MessageIcon icon, bool offersCopy)
@@ -85,16 +87,32 @@ void vTrayIcon::notify(const QString& message, int kind)
     }
 }
 
+void vTrayIcon::offerLink(const QString& link)
+{
+    pendingLink = link;
+    showBalloon(tr("The link is ready"),
+                tr("The desktop did not let the program put it on the clipboard. Click here to copy it:\n%1").arg(link),
+                QSystemTrayIcon::Information, true);
+}
+
 void vTrayIcon::updateToolTip()
 {
     const QString name = mainWindow->getClientId();
     setToolTip(mainWindow->getPasskey().isEmpty() ? tr("You're %1").arg(name) : tr("You're logged in as %1").arg(name));
 }
 
+// An X11 tray reports a double click; a D-Bus tray reports each click as an
+// activation, so a double click there toggles once, not twice.
 void vTrayIcon::activated(QSystemTrayIcon::ActivationReason r)
 {
-    if (r != QSystemTrayIcon::DoubleClick)
+    if (!vDBusTray::inUse()) {
+        if (r != QSystemTrayIcon::DoubleClick)
+            return;
+    } else if (r != QSystemTrayIcon::Trigger
+               || (lastToggle.isValid() && lastToggle.elapsed() < QApplication::doubleClickInterval())) {
         return;
+    }
+    lastToggle.start();
     if (mainWindow->isVisible())
         mainWindow->hide();
     else

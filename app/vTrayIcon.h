@@ -2,6 +2,7 @@
 
 #include "vDesktopNotifier.h"
 
+#include <QElapsedTimer>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
@@ -23,6 +24,8 @@ public:
     ~vTrayIcon() override;
 
     void notify(const QString& message, int kind);
+    // The link is ready, not on the clipboard: a click copies it.
+    void offerLink(const QString& link);
     void updateToolTip();
 
 private slots:
@@ -37,6 +40,7 @@ private:
 
     vSender* mainWindow;
     QString pendingLink;
+    QElapsedTimer lastToggle;
     QMenu menu;
     vDesktopNotifier notifier;
 };

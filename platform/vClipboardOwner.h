@@ -9,7 +9,8 @@ class QMimeData;
 // an input event newer than the current selection's, and Qt sends the serial
 // of the last key press or click in its own windows, which a program woken
 // by a global hotkey has never had (so its content is refused as soon as
-// anything else is on the clipboard).
+// anything else is on the clipboard). Where the compositor lets clipboard
+// managers in, the clipboard is set and read without any serial or focus.
 class vClipboardOwner : public QObject
 {
     Q_OBJECT
@@ -19,11 +20,20 @@ public:
     // X11).
     static vClipboardOwner* instance();
 
-    // Offers content on the clipboard, taking it over.
-    virtual void setContent(QMimeData* content) = 0;
+    // Offers content on the clipboard, taking it over. Returns the number
+    // that settled() reports it by.
+    virtual int setContent(QMimeData* content) = 0;
     // The content last offered while it may still be on the clipboard; null
     // once the compositor refused it or something else replaced it.
     virtual const QMimeData* content() const = 0;
+    // What another program put on the clipboard, read without the keyboard
+    // focus that Qt's clipboard needs; null where only Qt's can read it.
+    virtual const QMimeData* othersContent() = 0;
+
+signals:
+    // The compositor took the content numbered so onto the clipboard, or
+    // refused it.
+    void settled(int number, bool taken);
 
 protected:
     using QObject::QObject;

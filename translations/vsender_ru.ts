@@ -474,6 +474,10 @@ A running vSender takes over what a later start asks for.</source>
         <source>it did not bind the shortcuts (answer %1)</source>
         <translation>портал не назначил сочетания клавиш (ответ %1)</translation>
     </message>
+    <message>
+        <source>it bound %1 of the %2 shortcuts asked for</source>
+        <translation>портал назначил %1 из %2 запрошенных сочетаний клавиш</translation>
+    </message>
 </context>
 <context>
     <name>vPortalRequest</name>
@@ -572,6 +576,12 @@ A running vSender takes over what a later start asks for.</source>
     <message>
         <source>You&apos;re logged out</source>
         <translation>Вы вышли из учётной записи</translation>
+    </message>
+    <message>
+        <source>Click to
+copy link</source>
+        <translation>Щёлкните, чтобы
+скопировать ссылку</translation>
     </message>
 </context>
 <context>
@@ -760,6 +770,16 @@ A running vSender takes over what a later start asks for.</source>
     <message>
         <source>You&apos;re logged in as %1</source>
         <translation>Вы вошли как %1</translation>
+    </message>
+    <message>
+        <source>The link is ready</source>
+        <translation>Ссылка готова</translation>
+    </message>
+    <message>
+        <source>The desktop did not let the program put it on the clipboard. Click here to copy it:
+%1</source>
+        <translation>Рабочий стол не дал программе поместить её в буфер обмена. Щёлкните здесь, чтобы скопировать её:
+%1</translation>
     </message>
 </context>
 <context>

@@ -1,6 +1,9 @@
 #include "vWaylandClipboardOwner.h"
 
+#include "vWaylandOfferData.h"
+
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QMimeData>
@@ -8,9 +11,12 @@
 #include <qpa/qplatformnativeinterface.h>
 
 #include <wayland-client.h>
+#include <wlr-data-control-unstable-v1-client-protocol.h>
 
 #include <csignal>
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -20,8 +26,18 @@ Q_LOGGING_CATEGORY(log, "vsender.clipboard", QtWarningMsg)
 
 // Selections kept while the compositor has not said which one it took.
 const int keptUnconfirmed = 8;
+// Reading another program's content gives up when it sends nothing for
+// this long, or more than this much.
+const int readStallMs = 3000;
+const qint64 readLimit = qint64(1) << 30;
 
 const char* const textTypes[] = {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING", "STRING", "TEXT"};
+
+template <typename T>
+wl_proxy* proxyOf(T* object)
+{
+    return reinterpret_cast<wl_proxy*>(object);
+}
 
 // Writes the bytes to a program reading the clipboard, off the GUI thread:
 // a reader that stops early must not stop this program.
@@ -41,6 +57,35 @@ void writeAndClose(int fd, const QByteArray& bytes)
         written += step;
     }
     ::close(fd);
+}
+
+// Reads what a program writes into the pipe until it closes its end.
+QByteArray readAll(int fd)
+{
+    QByteArray bytes;
+    char buffer[65536];
+    for (;;) {
+        pollfd ready = {fd, POLLIN, 0};
+        const int polled = ::poll(&ready, 1, readStallMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0) {
+            qCWarning(log) << "The program holding the clipboard stopped sending it";
+            return QByteArray();
+        }
+        const ssize_t step = ::read(fd, buffer, sizeof buffer);
+        if (step < 0 && errno == EINTR)
+            continue;
+        if (step < 0)
+            return QByteArray();
+        if (step == 0)
+            return bytes;
+        if (bytes.size() + step > readLimit) {
+            qCWarning(log) << "The clipboard holds more than" << readLimit << "bytes";
+            return QByteArray();
+        }
+        bytes.append(buffer, int(step));
+    }
 }
 
 } // namespace
@@ -70,8 +115,8 @@ vWaylandClipboardOwner::vWaylandClipboardOwner(wl_display* display)
 vWaylandClipboardOwner::~vWaylandClipboardOwner()
 {
     dropOldestSources(0);
-    for (wl_data_offer* offer : offers.keys())
-        wl_data_offer_destroy(offer);
+    for (wl_proxy* offer : offers.keys())
+        destroyOffer(offer);
     if (keyboard)
         wl_keyboard_destroy(keyboard);
     if (pointer)
@@ -80,6 +125,10 @@ vWaylandClipboardOwner::~vWaylandClipboardOwner()
         wl_data_device_destroy(device);
     if (manager)
         wl_data_device_manager_destroy(manager);
+    if (controlDevice)
+        zwlr_data_control_device_v1_destroy(controlDevice);
+    if (controlManager)
+        zwlr_data_control_manager_v1_destroy(controlManager);
     if (seat)
         wl_seat_destroy(seat);
 }
@@ -92,44 +141,65 @@ bool vWaylandClipboardOwner::bind()
     struct Globals {
         wl_seat* seat = nullptr;
         wl_data_device_manager* manager = nullptr;
-        wl_event_queue* queue = nullptr;
+        zwlr_data_control_manager_v1* controlManager = nullptr;
     } globals;
     static const wl_registry_listener registryListener = {
         [](void* data, wl_registry* registry, uint32_t name, const char* interface, uint32_t version) {
             auto* found = static_cast<Globals*>(data);
+            wl_proxy* bound = nullptr;
             if (!found->seat && qstrcmp(interface, wl_seat_interface.name) == 0) {
                 found->seat = static_cast<wl_seat*>(wl_registry_bind(registry, name, &wl_seat_interface, 1));
-                wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(found->seat), nullptr);
+                bound = proxyOf(found->seat);
             } else if (!found->manager && qstrcmp(interface, wl_data_device_manager_interface.name) == 0) {
                 found->manager = static_cast<wl_data_device_manager*>(
                     wl_registry_bind(registry, name, &wl_data_device_manager_interface, qMin(version, 3u)));
-                wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(found->manager), nullptr);
+                bound = proxyOf(found->manager);
+            } else if (!found->controlManager && qstrcmp(interface, zwlr_data_control_manager_v1_interface.name) == 0
+                       && qgetenv("VSENDER_WAYLAND_DATA_CONTROL") != "off") {
+                found->controlManager = static_cast<zwlr_data_control_manager_v1*>(
+                    wl_registry_bind(registry, name, &zwlr_data_control_manager_v1_interface, 1));
+                bound = proxyOf(found->controlManager);
             }
+            if (bound)
+                wl_proxy_set_queue(bound, nullptr);
         },
         [](void*, wl_registry*, uint32_t) {},
     };
-    globals.queue = wl_display_create_queue(display);
+    wl_event_queue* queue = wl_display_create_queue(display);
     auto* wrapped = static_cast<wl_display*>(wl_proxy_create_wrapper(display));
-    wl_proxy_set_queue(reinterpret_cast<wl_proxy*>(wrapped), globals.queue);
+    wl_proxy_set_queue(proxyOf(wrapped), queue);
     wl_registry* registry = wl_display_get_registry(wrapped);
     wl_proxy_wrapper_destroy(wrapped);
     wl_registry_add_listener(registry, &registryListener, &globals);
-    wl_display_roundtrip_queue(display, globals.queue);
+    wl_display_roundtrip_queue(display, queue);
     wl_registry_destroy(registry);
-    wl_event_queue_destroy(globals.queue);
+    wl_event_queue_destroy(queue);
     seat = globals.seat;
     manager = globals.manager;
-    if (!seat || !manager)
+    controlManager = globals.controlManager;
+    if (!seat || (!manager && !controlManager))
         return false;
 
-    static const wl_seat_listener seatListener = {seatCapabilities, seatName};
-    wl_seat_add_listener(seat, &seatListener, this);
-    static const wl_data_device_listener deviceListener = {deviceDataOffer, deviceEnter, deviceLeave,
-                                                           deviceMotion,    deviceDrop,  deviceSelection};
-    device = wl_data_device_manager_get_data_device(manager, seat);
-    wl_data_device_add_listener(device, &deviceListener, this);
+    if (controlManager) {
+        static const zwlr_data_control_device_v1_listener listener = {controlDataOffer, controlSelection,
+                                                                      controlFinished, controlPrimarySelection};
+        controlDevice = zwlr_data_control_manager_v1_get_data_device(controlManager, seat);
+        zwlr_data_control_device_v1_add_listener(controlDevice, &listener, this);
+    } else {
+        listenToInput();
+        static const wl_data_device_listener listener = {deviceDataOffer, deviceEnter, deviceLeave,
+                                                         deviceMotion,    deviceDrop,  deviceSelection};
+        device = wl_data_device_manager_get_data_device(manager, seat);
+        wl_data_device_add_listener(device, &listener, this);
+    }
     wl_display_flush(display);
     return true;
+}
+
+void vWaylandClipboardOwner::listenToInput()
+{
+    static const wl_seat_listener seatListener = {seatCapabilities, seatName};
+    wl_seat_add_listener(seat, &seatListener, this);
 }
 
 void vWaylandClipboardOwner::seatCapabilities(void* self, wl_seat* seat, uint32_t capabilities)
@@ -183,19 +253,81 @@ void vWaylandClipboardOwner::pointerButton(void* self, wl_pointer*, uint32_t ser
     static_cast<vWaylandClipboardOwner*>(self)->serial = serial;
 }
 
-void vWaylandClipboardOwner::deviceDataOffer(void* self, wl_data_device*, wl_data_offer* offer)
+// ------------------------------------------------ both protocols' events
+
+void vWaylandClipboardOwner::newOffer(wl_proxy* offer)
 {
-    static const wl_data_offer_listener listener = {offerType, offerSourceActions, offerAction};
-    auto* owner = static_cast<vWaylandClipboardOwner*>(self);
-    owner->offers.insert(offer, false);
-    wl_data_offer_add_listener(offer, &listener, owner);
+    offers.insert(offer, Offer());
 }
 
-void vWaylandClipboardOwner::offerType(void* self, wl_data_offer* offer, const char* type)
+void vWaylandClipboardOwner::offerType(wl_proxy* offer, const char* type)
 {
-    auto* owner = static_cast<vWaylandClipboardOwner*>(self);
-    if (!owner->marker.isEmpty() && owner->marker == type)
-        owner->offers[offer] = true;
+    auto found = offers.find(offer);
+    if (found == offers.end())
+        return;
+    if (!marker.isEmpty() && marker == type)
+        found->ours = true;
+    else
+        found->types.append(QString::fromUtf8(type));
+}
+
+// The program hears of every new selection (through the seat's device only
+// while it has the keyboard focus), and of the current one when it starts
+// listening.
+void vWaylandClipboardOwner::selectionChanged(wl_proxy* offer)
+{
+    if (selection && selection != offer && offers.contains(selection)) {
+        offers.remove(selection);
+        destroyOffer(selection);
+    }
+    if (reader) {
+        reader->detach();
+        reader->deleteLater();
+        reader = nullptr;
+    }
+    selection = offer;
+    const bool ours = offer && offers.value(offer).ours;
+    if (ours && state == Pending) {
+        state = Held;
+        dropOldestSources(1); // all but this one
+        settle(true);
+    } else if (!ours && state == Held) {
+        state = Lost;
+    }
+    // While the new selection is on its way, older news says nothing of it.
+}
+
+void vWaylandClipboardOwner::sendData(wl_proxy* sent, const char* type, int32_t fd)
+{
+    const QSharedPointer<QMimeData> content = sources.value(sent);
+    const QByteArray bytes = content ? dataOf(*content, QString::fromUtf8(type)) : QByteArray();
+    QtConcurrent::run(writeAndClose, int(fd), bytes);
+}
+
+void vWaylandClipboardOwner::sourceCancelled(wl_proxy* cancelled)
+{
+    if (cancelled == source) {
+        if (state == Pending) {
+            qCWarning(log) << "The compositor refused the new clipboard content";
+            settle(false);
+        }
+        state = Lost;
+    }
+    dropSource(cancelled);
+}
+
+// ------------------------------------------------ the seat's data device
+
+void vWaylandClipboardOwner::deviceDataOffer(void* self, wl_data_device*, wl_data_offer* offer)
+{
+    static const wl_data_offer_listener listener = {offerOffered, offerSourceActions, offerAction};
+    static_cast<vWaylandClipboardOwner*>(self)->newOffer(proxyOf(offer));
+    wl_data_offer_add_listener(offer, &listener, self);
+}
+
+void vWaylandClipboardOwner::offerOffered(void* self, wl_data_offer* offer, const char* type)
+{
+    static_cast<vWaylandClipboardOwner*>(self)->offerType(proxyOf(offer), type);
 }
 
 // Dragging is Qt's business: the offers of a drag are let go at once.
@@ -203,50 +335,144 @@ void vWaylandClipboardOwner::deviceEnter(void* self, wl_data_device*, uint32_t, 
                                          wl_data_offer* offer)
 {
     auto* owner = static_cast<vWaylandClipboardOwner*>(self);
-    if (offer && owner->offers.remove(offer))
+    if (offer && owner->offers.remove(proxyOf(offer)))
         wl_data_offer_destroy(offer);
 }
 
-// A focused program hears of every new selection, and of the current one
-// when it gains the focus.
 void vWaylandClipboardOwner::deviceSelection(void* self, wl_data_device*, wl_data_offer* offer)
 {
-    auto* owner = static_cast<vWaylandClipboardOwner*>(self);
-    if (owner->selection && owner->selection != offer && owner->offers.remove(owner->selection))
-        wl_data_offer_destroy(owner->selection);
-    owner->selection = offer;
-    const bool ours = offer && owner->offers.value(offer);
-    if (ours && owner->state == Pending) {
-        owner->state = Held;
-        owner->dropOldestSources(1); // all but this one
-    } else if (!ours && owner->state == Held)
-        owner->state = Lost;
-    // While the new selection is on its way, older news says nothing of it.
+    static_cast<vWaylandClipboardOwner*>(self)->selectionChanged(proxyOf(offer));
 }
 
-void vWaylandClipboardOwner::setContent(QMimeData* content)
+void vWaylandClipboardOwner::sourceSend(void* self, wl_data_source* source, const char* type, int32_t fd)
+{
+    static_cast<vWaylandClipboardOwner*>(self)->sendData(proxyOf(source), type, fd);
+}
+
+void vWaylandClipboardOwner::sourceGone(void* self, wl_data_source* source)
+{
+    static_cast<vWaylandClipboardOwner*>(self)->sourceCancelled(proxyOf(source));
+}
+
+// ------------------------------------------------ data control
+
+void vWaylandClipboardOwner::controlDataOffer(void* self, zwlr_data_control_device_v1*,
+                                              zwlr_data_control_offer_v1* offer)
+{
+    static const zwlr_data_control_offer_v1_listener listener = {controlOffered};
+    static_cast<vWaylandClipboardOwner*>(self)->newOffer(proxyOf(offer));
+    zwlr_data_control_offer_v1_add_listener(offer, &listener, self);
+}
+
+void vWaylandClipboardOwner::controlOffered(void* self, zwlr_data_control_offer_v1* offer, const char* type)
+{
+    static_cast<vWaylandClipboardOwner*>(self)->offerType(proxyOf(offer), type);
+}
+
+void vWaylandClipboardOwner::controlSelection(void* self, zwlr_data_control_device_v1*,
+                                              zwlr_data_control_offer_v1* offer)
+{
+    static_cast<vWaylandClipboardOwner*>(self)->selectionChanged(proxyOf(offer));
+}
+
+// The compositor took the device away (its seat is gone): the clipboard
+// cannot be reached any more.
+void vWaylandClipboardOwner::controlFinished(void* self, zwlr_data_control_device_v1* device)
+{
+    auto* owner = static_cast<vWaylandClipboardOwner*>(self);
+    qCWarning(log) << "The compositor closed the clipboard";
+    zwlr_data_control_device_v1_destroy(device);
+    owner->controlDevice = nullptr;
+}
+
+void vWaylandClipboardOwner::controlPrimarySelection(void* self, zwlr_data_control_device_v1*,
+                                                     zwlr_data_control_offer_v1* offer)
+{
+    auto* owner = static_cast<vWaylandClipboardOwner*>(self);
+    if (offer && owner->offers.remove(proxyOf(offer)))
+        zwlr_data_control_offer_v1_destroy(offer);
+}
+
+void vWaylandClipboardOwner::controlSend(void* self, zwlr_data_control_source_v1* source, const char* type,
+                                         int32_t fd)
+{
+    static_cast<vWaylandClipboardOwner*>(self)->sendData(proxyOf(source), type, fd);
+}
+
+void vWaylandClipboardOwner::controlCancelled(void* self, zwlr_data_control_source_v1* source)
+{
+    static_cast<vWaylandClipboardOwner*>(self)->sourceCancelled(proxyOf(source));
+}
+
+// ------------------------------------------------ setting and reading
+
+wl_proxy* vWaylandClipboardOwner::createSource()
+{
+    if (controlManager) {
+        static const zwlr_data_control_source_v1_listener listener = {controlSend, controlCancelled};
+        zwlr_data_control_source_v1* created = zwlr_data_control_manager_v1_create_data_source(controlManager);
+        zwlr_data_control_source_v1_add_listener(created, &listener, this);
+        return proxyOf(created);
+    }
+    static const wl_data_source_listener listener = {sourceTarget,           sourceSend,        sourceGone,
+                                                     sourceDndDropPerformed, sourceDndFinished, sourceAction};
+    wl_data_source* created = wl_data_device_manager_create_data_source(manager);
+    wl_data_source_add_listener(created, &listener, this);
+    return proxyOf(created);
+}
+
+void vWaylandClipboardOwner::destroySource(wl_proxy* destroyed)
+{
+    if (controlManager)
+        zwlr_data_control_source_v1_destroy(reinterpret_cast<zwlr_data_control_source_v1*>(destroyed));
+    else
+        wl_data_source_destroy(reinterpret_cast<wl_data_source*>(destroyed));
+}
+
+void vWaylandClipboardOwner::destroyOffer(wl_proxy* offer)
+{
+    if (controlManager)
+        zwlr_data_control_offer_v1_destroy(reinterpret_cast<zwlr_data_control_offer_v1*>(offer));
+    else
+        wl_data_offer_destroy(reinterpret_cast<wl_data_offer*>(offer));
+}
+
+int vWaylandClipboardOwner::setContent(QMimeData* content)
 {
     marker = QString("application/x-vsender-selection-%1-%2")
                  .arg(QCoreApplication::applicationPid())
                  .arg(++count)
                  .toLatin1();
-    static const wl_data_source_listener listener = {sourceTarget,           sourceSend,         sourceCancelled,
-                                                     sourceDndDropPerformed, sourceDndFinished, sourceAction};
-    source = wl_data_device_manager_create_data_source(manager);
+    if (controlManager && !controlDevice) {
+        delete content;
+        state = Lost;
+        QMetaObject::invokeMethod(this, [this, number = count] { emit settled(number, false); }, Qt::QueuedConnection);
+        return count;
+    }
+    source = createSource();
     sources.insert(source, QSharedPointer<QMimeData>(content));
     order.append(source);
-    wl_data_source_add_listener(source, &listener, this);
-    for (const QString& type : offeredTypes(*content))
-        wl_data_source_offer(source, type.toUtf8().constData());
-    wl_data_source_offer(source, marker.constData());
-    wl_data_device_set_selection(device, source, serial);
+    QStringList types = offeredTypes(*content);
+    types << QString::fromLatin1(marker);
+    for (const QString& type : types) {
+        const QByteArray name = type.toUtf8();
+        if (controlManager)
+            zwlr_data_control_source_v1_offer(reinterpret_cast<zwlr_data_control_source_v1*>(source), name.constData());
+        else
+            wl_data_source_offer(reinterpret_cast<wl_data_source*>(source), name.constData());
+    }
+    if (controlDevice)
+        zwlr_data_control_device_v1_set_selection(controlDevice, reinterpret_cast<zwlr_data_control_source_v1*>(source));
+    else
+        wl_data_device_set_selection(device, reinterpret_cast<wl_data_source*>(source), serial);
     state = Pending;
-    // Once the compositor answered this, it has told a focused program of
-    // the new selection if it took it.
+    // Once the compositor answered this, it has told the program of the new
+    // selection if it took it (through the seat's device: if it has the focus).
     static const wl_callback_listener done = {setDone};
     setting = wl_display_sync(display);
     wl_callback_add_listener(setting, &done, this);
     wl_display_flush(display);
+    return count;
 }
 
 void vWaylandClipboardOwner::setDone(void* self, wl_callback* callback, uint32_t)
@@ -258,22 +484,59 @@ void vWaylandClipboardOwner::setDone(void* self, wl_callback* callback, uint32_t
     owner->setting = nullptr;
     if (owner->state != Pending)
         return;
-    if (owner->focused) {
+    // Through the seat's device the program hears of selections while the
+    // compositor has it active, with or without a keyboard.
+    if (owner->controlDevice || owner->focused || QGuiApplication::focusWindow()) {
         qCWarning(log) << "The compositor refused the new clipboard content";
         owner->dropSource(owner->source);
         owner->state = Lost;
+        owner->settle(false);
     } else {
         // Only the focused program hears of the selection: assume it was
         // taken, but keep serving the ones before until the compositor says
         // they are replaced, in case it was not.
         owner->state = Held;
         owner->dropOldestSources(keptUnconfirmed);
+        owner->settle(true);
     }
+}
+
+void vWaylandClipboardOwner::settle(bool taken)
+{
+    emit settled(count, taken);
 }
 
 const QMimeData* vWaylandClipboardOwner::content() const
 {
     return state == Pending || state == Held ? sources.value(source).data() : nullptr;
+}
+
+const QMimeData* vWaylandClipboardOwner::othersContent()
+{
+    if (!controlDevice || !selection || offers.value(selection).ours)
+        return nullptr;
+    if (!reader) {
+        wl_proxy* offer = selection;
+        reader = new vWaylandOfferData(offers.value(offer).types,
+                                       [this, offer](const QString& type) { return receive(offer, type); });
+        reader->setParent(this);
+    }
+    return reader;
+}
+
+QByteArray vWaylandClipboardOwner::receive(wl_proxy* offer, const QString& type)
+{
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0)
+        return QByteArray();
+    const QByteArray name = type.toUtf8();
+    zwlr_data_control_offer_v1_receive(reinterpret_cast<zwlr_data_control_offer_v1*>(offer), name.constData(),
+                                       fds[1]);
+    ::close(fds[1]);
+    wl_display_flush(display);
+    const QByteArray bytes = readAll(fds[0]);
+    ::close(fds[0]);
+    return bytes;
 }
 
 void vWaylandClipboardOwner::dropOldestSources(int kept)
@@ -282,12 +545,12 @@ void vWaylandClipboardOwner::dropOldestSources(int kept)
         dropSource(order.first());
 }
 
-void vWaylandClipboardOwner::dropSource(wl_data_source* dropped)
+void vWaylandClipboardOwner::dropSource(wl_proxy* dropped)
 {
     if (!sources.remove(dropped))
         return;
     order.removeOne(dropped);
-    wl_data_source_destroy(dropped);
+    destroySource(dropped);
     if (dropped == source)
         source = nullptr;
 }
@@ -317,20 +580,4 @@ QByteArray vWaylandClipboardOwner::dataOf(const QMimeData& content, const QStrin
             return content.text().toUtf8();
     }
     return content.data(type);
-}
-
-void vWaylandClipboardOwner::sourceSend(void* self, wl_data_source* source, const char* type, int32_t fd)
-{
-    auto* owner = static_cast<vWaylandClipboardOwner*>(self);
-    const QSharedPointer<QMimeData> content = owner->sources.value(source);
-    const QByteArray bytes = content ? dataOf(*content, QString::fromUtf8(type)) : QByteArray();
-    QtConcurrent::run(writeAndClose, int(fd), bytes);
-}
-
-void vWaylandClipboardOwner::sourceCancelled(void* self, wl_data_source* source)
-{
-    auto* owner = static_cast<vWaylandClipboardOwner*>(self);
-    if (source == owner->source)
-        owner->state = Lost;
-    owner->dropSource(source);
 }

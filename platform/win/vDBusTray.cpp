@@ -1,0 +1,6 @@
+#include "vDBusTray.h"
+
+bool vDBusTray::inUse()
+{
+    return false;
+}

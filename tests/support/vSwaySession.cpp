@@ -1,0 +1,160 @@
+#include "vSwaySession.h"
+
+#include "vTestData.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QStandardPaths>
+#include <QTest>
+
+#include <unistd.h>
+
+namespace {
+
+// The user sway runs as when the test is root: one the system knows, as the
+// bus asks the system for a user's groups.
+const char* const swayUser = "65534";
+
+const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+
+bool findWindow(const QJsonObject& node, const QString& title)
+{
+    if (node.value("name").toString() == title && node.value("visible").toBool())
+        return true;
+    for (const char* children : {"nodes", "floating_nodes"}) {
+        for (const QJsonValue& child : node.value(children).toArray()) {
+            if (findWindow(child.toObject(), title))
+                return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+SwaySession::SwaySession()
+    : runtime(folder.filePath("runtime"))
+{
+    // sway's user passes through the folder to its own ones.
+    QFile::setPermissions(folder.path(), ownerOnly | QFileDevice::ExeGroup | QFileDevice::ExeOther);
+    QFile::setPermissions(ownRuntime.path(), ownerOnly);
+}
+
+SwaySession::~SwaySession()
+{
+    vTestData::stopProcess(window);
+    vTestData::stopProcess(copier);
+    vTestData::stopProcess(sway);
+}
+
+QString SwaySession::missing()
+{
+    for (const char* program : {"sway", "swaybar", "swaymsg", "wl-copy", "wl-paste", "weston-flower", "setpriv"}) {
+        if (QStandardPaths::findExecutable(program).isEmpty())
+            return QString("%1 is not installed").arg(program);
+    }
+    return QString();
+}
+
+bool SwaySession::start(bool withBar)
+{
+    if (!bus.start(SessionBus::OpenToAllUsers))
+        return false;
+    QDir(folder.path()).mkdir("runtime");
+    QDir(folder.path()).mkdir("home");
+    QFile::setPermissions(runtime, ownerOnly);
+    const QString home = folder.filePath("home");
+    QString config = "output HEADLESS-1 resolution 1024x768\n";
+    if (withBar)
+        config += "bar {\n    tray_output *\n    status_command true\n}\n";
+    vTestData::writeFile(folder.filePath("home/config"), config.toUtf8());
+
+    QStringList command = {"sway", "-c", folder.filePath("home/config")};
+    if (geteuid() == 0) {
+        for (const QString& path : {runtime, home, folder.filePath("home/config")}) {
+            if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
+                return false;
+        }
+        command = QStringList{"setpriv", "--reuid=" + QString(swayUser), "--regid=" + QString(swayUser),
+                              "--clear-groups"}
+            + command;
+    }
+    QProcessEnvironment swayEnvironment;
+    swayEnvironment.insert("PATH", qEnvironmentVariable("PATH"));
+    swayEnvironment.insert("HOME", home);
+    swayEnvironment.insert("XDG_RUNTIME_DIR", runtime);
+    swayEnvironment.insert("WLR_BACKENDS", "headless");
+    swayEnvironment.insert("WLR_LIBINPUT_NO_DEVICES", "1");
+    swayEnvironment.insert("WLR_RENDERER", "pixman");
+    swayEnvironment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    sway.setProcessEnvironment(swayEnvironment);
+    sway.setStandardOutputFile(QProcess::nullDevice());
+    sway.setStandardErrorFile(folder.filePath("sway.log"));
+    const QString program = command.takeFirst();
+    sway.start(program, command);
+    auto ready = [&] { return !environment().value("SWAYSOCK").isEmpty() && QFileInfo::exists(runtime + "/wayland-1"); };
+    QTRY_LOOP_IMPL(ready() || sway.state() == QProcess::NotRunning, 30000, 50);
+    return ready();
+}
+
+QProcessEnvironment SwaySession::environment() const
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.remove("DISPLAY");
+    environment.insert("XDG_RUNTIME_DIR", ownRuntime.path());
+    environment.insert("WAYLAND_DISPLAY", runtime + "/wayland-1");
+    const QStringList sockets = QDir(runtime).entryList({"sway-ipc.*.sock"}, QDir::System);
+    environment.insert("SWAYSOCK", sockets.isEmpty() ? QString() : runtime + "/" + sockets.first());
+    environment.insert("XDG_CURRENT_DESKTOP", "sway");
+    environment.insert("XDG_SESSION_TYPE", "wayland");
+    environment.insert("QT_QPA_PLATFORM", "wayland");
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    return environment;
+}
+
+QByteArray SwaySession::run(const QString& program, const QStringList& arguments) const
+{
+    QProcess process;
+    process.setProcessEnvironment(environment());
+    process.start(program, arguments);
+    if (!process.waitForFinished(10000))
+        vTestData::stopProcess(process);
+    return process.readAllStandardOutput();
+}
+
+QByteArray SwaySession::clipboard(const QString& type) const
+{
+    return run("wl-paste", {"--no-newline", "--type", type});
+}
+
+bool SwaySession::copy(const QByteArray& content, const QString& type)
+{
+    vTestData::stopProcess(copier);
+    copier.setProcessEnvironment(environment());
+    QStringList arguments = {"--foreground"};
+    if (!type.isEmpty())
+        arguments << "--type" << type;
+    copier.start("wl-copy", arguments);
+    if (!copier.waitForStarted(5000))
+        return false;
+    copier.write(content);
+    copier.closeWriteChannel();
+    return true;
+}
+
+bool SwaySession::openOtherWindow()
+{
+    window.setProcessEnvironment(environment());
+    window.start("weston-flower", QStringList());
+    return window.waitForStarted(5000);
+}
+
+bool SwaySession::hasWindow(const QString& title) const
+{
+    const QJsonObject tree = QJsonDocument::fromJson(run("swaymsg", {"-r", "-t", "get_tree"})).object();
+    return findWindow(tree, title);
+}
