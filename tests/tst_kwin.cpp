@@ -23,12 +23,7 @@ void KWinTest::hotKeysThePortalDoesNotBindAreReported()
     KWinSession session;
     QVERIFY(session.start());
     AppUnderTest app;
-    const QProcessEnvironment environment = session.environment();
-    for (const QString& name : environment.keys()) {
-        if (name != "XDG_RUNTIME_DIR")
-            app.environment().insert(name, environment.value(name));
-    }
-    app.environment().remove("DISPLAY");
+    app.enterSession(session.environment());
     QVERIFY(app.start());
     QVERIFY2(app.waitForBalloonStartingWith("Information | This desktop hands out no global hotkeys to programs "
                                             "(it bound 0 of the 11 shortcuts asked for)",

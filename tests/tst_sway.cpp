@@ -64,12 +64,7 @@ AppUnderTest* SwayTest::startIn(SwaySession& session, const QProcessEnvironment&
 {
     running = new AppUnderTest;
     running->setServerAddress(server.address());
-    const QProcessEnvironment environment = session.environment();
-    for (const QString& name : environment.keys()) {
-        if (name != "XDG_RUNTIME_DIR")
-            running->environment().insert(name, environment.value(name));
-    }
-    running->environment().remove("DISPLAY");
+    running->enterSession(session.environment());
     running->environment().insert(extra);
     if (!running->start() || !running->waitForInstanceSocket())
         return nullptr;

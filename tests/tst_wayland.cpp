@@ -70,12 +70,7 @@ AppUnderTest* WaylandTest::startIn(WaylandSession& session, const QProcessEnviro
     running = new AppUnderTest;
     running->setServerAddress(server.address());
     running->environment().insert(extra);
-    const QProcessEnvironment wayland = session.environment();
-    for (const QString& name : wayland.keys()) {
-        if (name != "XDG_RUNTIME_DIR")
-            running->environment().insert(name, wayland.value(name));
-    }
-    running->environment().remove("DISPLAY");
+    running->enterSession(session.environment());
     if (!running->start() || !running->waitForInstanceSocket())
         return nullptr;
     return running;

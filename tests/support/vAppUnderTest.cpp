@@ -80,6 +80,16 @@ void AppUnderTest::setWorkingDirectory(const QString& path)
     workingDirectory = path;
 }
 
+void AppUnderTest::enterSession(const QProcessEnvironment& session)
+{
+    for (const QString& name : session.keys()) {
+        if (name != "XDG_RUNTIME_DIR")
+            env.insert(name, session.value(name));
+    }
+    if (!session.contains("DISPLAY"))
+        env.remove("DISPLAY");
+}
+
 void AppUnderTest::setServerAddress(const QString& address)
 {
     QFile file(dir() + "/server.txt");

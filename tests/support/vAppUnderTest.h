@@ -29,6 +29,9 @@ public:
     QProcessEnvironment& environment();
     void setWorkingDirectory(const QString& path);
     void setServerAddress(const QString& address);
+    // Runs as a client of a desktop session: its display, bus and the like,
+    // keeping the runtime folder of its own.
+    void enterSession(const QProcessEnvironment& session);
     void createLog();
     QStringList logLines() const;
 

@@ -2,6 +2,9 @@
 
 #include "vTestData.h"
 
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -98,7 +101,25 @@ bool SwaySession::start(bool withBar)
     sway.start(program, command);
     auto ready = [&] { return !environment().value("SWAYSOCK").isEmpty() && QFileInfo::exists(runtime + "/wayland-1"); };
     QTRY_LOOP_IMPL(ready() || sway.state() == QProcess::NotRunning, 30000, 50);
-    return ready();
+    return ready() && (!withBar || waitForTray());
+}
+
+// Programs decide on a D-Bus tray when they start: only once swaybar has
+// registered as the tray's host.
+bool SwaySession::waitForTray()
+{
+    const QString connection = "sway-tray-" + folder.path();
+    QDBusConnection watch = QDBusConnection::connectToBus(bus.address(), connection);
+    auto hosted = [&] {
+        QDBusMessage get = QDBusMessage::createMethodCall("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher",
+                                                          "org.freedesktop.DBus.Properties", "Get");
+        get << QString("org.kde.StatusNotifierWatcher") << QString("IsStatusNotifierHostRegistered");
+        return watch.call(get).arguments().value(0).value<QDBusVariant>().variant().toBool();
+    };
+    QTRY_LOOP_IMPL(hosted() || sway.state() == QProcess::NotRunning, 30000, 100);
+    const bool ready = hosted();
+    QDBusConnection::disconnectFromBus(connection);
+    return ready;
 }
 
 QProcessEnvironment SwaySession::environment() const

@@ -36,6 +36,7 @@ public:
     bool hasWindow(const QString& title) const;
 
 private:
+    bool waitForTray();
     QByteArray run(const QString& program, const QStringList& arguments) const;
 
     QTemporaryDir folder;
