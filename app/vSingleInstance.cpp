@@ -1,7 +1,5 @@
 #include "vSingleInstance.h"
 
-#include "vInstanceChannel.h"
-
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QJsonDocument>
@@ -47,13 +45,10 @@ bool decode(const QByteArray& line, vCommand* command)
 vSingleInstance::vSingleInstance(QObject* parent)
     : QObject(parent)
 {
-    connect(&server, &QLocalServer::newConnection, this, &vSingleInstance::accept);
+    connect(&channel, &vInstanceChannel::connected, this, &vSingleInstance::accept);
 }
 
-vSingleInstance::~vSingleInstance()
-{
-    server.close();
-}
+vSingleInstance::~vSingleInstance() = default;
 
 vSingleInstance::Role vSingleInstance::start(const vCommand& command, int timeoutMs)
 {
@@ -77,6 +72,7 @@ vSingleInstance::Role vSingleInstance::start(const vCommand& command, int timeou
             error = tr("The running vSender did not answer.");
             return Failed;
         case NobodyListens:
+        case Dropped:
             break;
         }
         if (lock->tryLock(0))
@@ -104,8 +100,10 @@ vSingleInstance::Delivery vSingleInstance::handOver(const QString& serverName, c
     socket.write(encode(command));
     const QDeadlineTimer deadline(timeoutMs);
     while (!socket.canReadLine()) {
-        if (deadline.hasExpired() || !socket.waitForReadyRead(int(deadline.remainingTime())))
+        if (deadline.hasExpired())
             return NoAnswer;
+        if (!socket.waitForReadyRead(int(deadline.remainingTime())))
+            return socket.state() == QLocalSocket::ConnectedState ? NoAnswer : Dropped;
     }
     return socket.readLine() == accepted ? Delivered : NoAnswer;
 }
@@ -113,26 +111,18 @@ vSingleInstance::Delivery vSingleInstance::handOver(const QString& serverName, c
 bool vSingleInstance::listen(const QString& serverName)
 {
     // Holding the lock, a socket left there belongs to a dead instance.
-    QLocalServer::removeServer(serverName);
-    server.setSocketOptions(QLocalServer::UserAccessOption);
-    if (server.listen(serverName))
+    if (channel.listen(serverName))
         return true;
-    error = tr("Cannot listen on %1: %2; running on its own.").arg(serverName, server.errorString());
+    error = tr("Cannot listen on %1: %2; running on its own.").arg(serverName, channel.errorString());
     return false;
 }
 
-void vSingleInstance::accept()
+void vSingleInstance::accept(QLocalSocket* socket)
 {
-    while (QLocalSocket* socket = server.nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!vInstanceChannel::isOwnUser(socket->socketDescriptor())) {
-            socket->abort();
-            continue;
-        }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
-        QTimer::singleShot(idleConnectionMs, socket, &QLocalSocket::abort);
-        readFrom(socket);
-    }
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+    QTimer::singleShot(idleConnectionMs, socket, &QLocalSocket::abort);
+    readFrom(socket);
 }
 
 void vSingleInstance::readFrom(QLocalSocket* socket)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "vCommandLine.h"
+#include "vInstanceChannel.h"
 
-#include <QLocalServer>
 #include <QObject>
 
 #include <memory>
@@ -40,14 +40,16 @@ signals:
     void commandReceived(const vCommand& command);
 
 private:
-    enum Delivery { Delivered, NobodyListens, NoAnswer };
+    // Dropped: the instance closed the connection unanswered, as it does with
+    // the oldest ones under a flood of them.
+    enum Delivery { Delivered, NobodyListens, Dropped, NoAnswer };
 
     Delivery handOver(const QString& serverName, const vCommand& command, int timeoutMs);
     bool listen(const QString& serverName);
-    void accept();
+    void accept(QLocalSocket* socket);
     void readFrom(QLocalSocket* socket);
 
     std::unique_ptr<QLockFile> lock;
-    QLocalServer server;
+    vInstanceChannel channel;
     QString error;
 };

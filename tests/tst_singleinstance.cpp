@@ -1,16 +1,75 @@
 #include "vAppUnderTest.h"
+#include "vInstanceChannel.h"
 #include "vRawHttpServer.h"
 #include "vTestData.h"
 #include "vXClipboard.h"
 #include "vXdo.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QLocalSocket>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 using namespace vTestData;
+
+namespace {
+
+int openDescriptors(qint64 pid)
+{
+    return QDir(QString("/proc/%1/fd").arg(pid)).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
+}
+
+// Connections to a local socket that send nothing, held until the end.
+class Flood
+{
+public:
+    ~Flood()
+    {
+        for (int connection : connections)
+            ::close(connection);
+    }
+
+    // Opens count connections; false with error set when one fails.
+    bool open(const QString& socketPath, int count)
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray path = QFile::encodeName(socketPath);
+        std::memcpy(address.sun_path, path.constData(), size_t(qMin(path.size(), int(sizeof address.sun_path) - 1)));
+        while (int(connections.size()) < count) {
+            const int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+            int result = -1;
+            // A full queue makes room as the program accepts.
+            for (int tries = 0; tries < 5000; ++tries) {
+                result = ::connect(connection, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+                if (result == 0 || errno != EAGAIN)
+                    break;
+                QTest::qWait(1);
+            }
+            if (result != 0) {
+                error = QString("connection %1: %2").arg(connections.size() + 1).arg(std::strerror(errno));
+                ::close(connection);
+                return false;
+            }
+            connections.push_back(connection);
+        }
+        return true;
+    }
+
+    QString error;
+
+private:
+    std::vector<int> connections;
+};
+
+} // namespace
 
 // One running program per user and display: later starts hand their file or
 // verb over to it and end. Real programs, a real X display and clipboard.
@@ -33,6 +92,8 @@ private slots:
     void killedInstanceLeavesNoObstacle();
     void screenNumberNamesTheSameDesktop();
     void simultaneousStartsMeet();
+    void floodOfConnections_data();
+    void floodOfConnections();
 
 private:
     // A later start of the same user on the same display.
@@ -259,6 +320,47 @@ void SingleInstanceTest::simultaneousStartsMeet()
                                   + int(two->process().state() == QProcess::Running), 1, 20000);
     AppUnderTest* ended = one->process().state() == QProcess::Running ? two : one;
     QVERIFY(ended->waitForExit());
+}
+
+void SingleInstanceTest::floodOfConnections_data()
+{
+    QTest::addColumn<int>("spareDescriptors");
+    QTest::addColumn<int>("connections");
+    QTest::newRow("more connections than descriptors") << 200 << 400;
+    QTest::newRow("descriptors run out before the channel is full") << 12 << 100;
+}
+
+// Connections of the same user that never say anything, more than the
+// program may open files: it keeps its place and a later start still hands
+// over to it.
+void SingleInstanceTest::floodOfConnections()
+{
+    QFETCH(int, spareDescriptors);
+    QFETCH(int, connections);
+    const qint64 pid = running->process().processId();
+    const QString socket = running->instanceSocket();
+    // The files it keeps open once it is up, its window and all.
+    QVERIFY(running->waitForWindow());
+    int atRest = openDescriptors(pid);
+    auto settled = [&] {
+        const int before = atRest;
+        atRest = openDescriptors(pid);
+        return atRest == before;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settled(), 10000);
+    const rlimit limit{rlim_t(atRest + spareDescriptors), rlim_t(atRest + spareDescriptors)};
+    QCOMPARE(::prlimit(pid_t(pid), RLIMIT_NOFILE, &limit, nullptr), 0);
+
+    Flood flood;
+    QVERIFY2(flood.open(socket, connections), qPrintable(flood.error));
+    QVERIFY(QFileInfo::exists(socket));
+    // The connections it holds are bounded, whatever the limit allows.
+    if (spareDescriptors > vInstanceChannel::maxConnections)
+        QVERIFY2(openDescriptors(pid) <= atRest + vInstanceChannel::maxConnections + 4,
+                 qPrintable(QString("%1 descriptors open").arg(openDescriptors(pid))));
+
+    QVERIFY(laterStart({"--toggle-save-to-file"})->waitForExit());
+    QVERIFY(running->waitForBalloonStartingWith("Information | Save to file is enabled"));
 }
 
 QTEST_MAIN(SingleInstanceTest)

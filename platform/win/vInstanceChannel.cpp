@@ -3,6 +3,8 @@
 #include "vLogonName.h"
 
 #include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
 
 #include <windows.h>
 
@@ -33,8 +35,39 @@ QString vInstanceChannel::lockPath()
     return QDir::tempPath() + "/vSender-" + sessionTag() + ".lock";
 }
 
-bool vInstanceChannel::isOwnUser(qintptr)
+// A named pipe whose access list admits only the current user.
+struct vInstanceChannel::Private
 {
-    // The pipe's access list already admits nobody else.
-    return true;
+    QLocalServer server;
+};
+
+vInstanceChannel::vInstanceChannel(QObject* parent)
+    : QObject(parent)
+    , d(new Private)
+{
+    connect(&d->server, &QLocalServer::newConnection, this, &vInstanceChannel::acceptPending);
+}
+
+vInstanceChannel::~vInstanceChannel()
+{
+    delete d;
+}
+
+bool vInstanceChannel::listen(const QString& name)
+{
+    d->server.close();
+    QLocalServer::removeServer(name);
+    d->server.setSocketOptions(QLocalServer::UserAccessOption);
+    return d->server.listen(name);
+}
+
+QString vInstanceChannel::errorString() const
+{
+    return d->server.errorString();
+}
+
+void vInstanceChannel::acceptPending()
+{
+    while (QLocalSocket* socket = d->server.nextPendingConnection())
+        admit(socket);
 }
