@@ -9,8 +9,9 @@ class QWidget;
 class vGlassLook
 {
 public:
-    // Sets the window up for the desktop's current state; run again
-    // whenever vWindowGlass reports a change.
+    // Sets the window up for the desktop's current state: first before the
+    // window is shown, as its native window takes its alpha channel when it
+    // is made, then again whenever vWindowGlass reports a change.
     static void apply(QWidget* window);
     // For the window's paintEvent: clears it where the glass shows through.
     static void paint(QWidget* window);

@@ -91,6 +91,8 @@ vWebCam::vWebCam(vSender* mainWindow)
     connect(ui.recaptureButton, &QPushButton::clicked, this, [this] { showResult(false); });
     connect(vWindowGlass::instance(), &vWindowGlass::changed, this, &vWebCam::updateBackground);
 
+    // Before the window is shown: its native window is made with the look.
+    updateBackground();
     show();
     vWindowPlacement::bringForward(this);
     startCamera();

@@ -17,6 +17,10 @@ public:
     static vWindowGlass* instance();
 
     bool isCompositionEnabled() const;
+    // Whether windows keep a surface with an alpha channel even while they
+    // paint themselves opaque: where a compositor may start at any time and
+    // the channel cannot be added to an existing native window.
+    bool keepsAlphaChannel() const;
     QColor colorizationColor() const;
     void extendFrameIntoClientArea(QWidget* window);
     void resetExtendedFrame(QWidget* window);

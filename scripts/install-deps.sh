@@ -21,6 +21,7 @@ packages=(
   curl ca-certificates
   libdeflate-dev libspng-dev libxml2-dev
   desktop-file-utils appstream man-db
+  picom trayer qt5ct
   g++-mingw-w64-x86-64-posix
 )
 if [ "${1:-}" = "--bench" ]; then

@@ -11,7 +11,9 @@
 #include <cstdlib>
 
 // On X11 a compositing manager announces itself by owning the selection
-// _NET_WM_CM_S<screen>; XFixes tells us whenever that owner changes.
+// _NET_WM_CM_S<screen>; XFixes tells us whenever that owner changes. The
+// desktop's colour is the highlight of the palette that the desktop's theme
+// gives the application, which follows the theme as it changes.
 struct vWindowGlass::Private
 {
     int xfixesFirstEvent = -1;
@@ -85,6 +87,7 @@ vWindowGlass::vWindowGlass()
     if (QAbstractEventDispatcher* dispatcher = QAbstractEventDispatcher::instance())
         dispatcher->installNativeEventFilter(this);
     d->watchCompositor();
+    connect(qGuiApp, &QGuiApplication::paletteChanged, this, &vWindowGlass::changed, Qt::QueuedConnection);
 }
 
 vWindowGlass::~vWindowGlass()
@@ -95,6 +98,11 @@ vWindowGlass::~vWindowGlass()
 bool vWindowGlass::isCompositionEnabled() const
 {
     return d->compositing;
+}
+
+bool vWindowGlass::keepsAlphaChannel() const
+{
+    return QX11Info::isPlatformX11();
 }
 
 QColor vWindowGlass::colorizationColor() const

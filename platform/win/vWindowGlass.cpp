@@ -70,6 +70,13 @@ bool vWindowGlass::isCompositionEnabled() const
     return d->compositing;
 }
 
+bool vWindowGlass::keepsAlphaChannel() const
+{
+    // The glass comes from the extended frame; an alpha channel would make
+    // the window a layered one.
+    return false;
+}
+
 QColor vWindowGlass::colorizationColor() const
 {
     DWORD argb = 0;
