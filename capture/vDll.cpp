@@ -1,5 +1,6 @@
 #include "vDll.h"
 
+#include "vLibraryFolder.h"
 #include "vSettings.h"
 #include "vUploadRequest.h"
 
@@ -8,6 +9,11 @@
 #include <QStringList>
 
 const char* const vDll::libraryName = "vSenderDll32";
+
+vDll::vDll()
+    : vDll(vLibraryFolder::fileFor(QString::fromLatin1(libraryName)))
+{
+}
 
 vDll::vDll(const QString& fileName)
 {

@@ -22,13 +22,15 @@ class vDll : public QObject
     Q_OBJECT
 
 public:
-    // The library's bare name; the platform's library search finds it
-    // beside the program ("vSenderDll32.dll", "libvSenderDll32.so").
+    // The library's bare name ("vSenderDll32.dll", "libvSenderDll32.so"),
+    // looked for in the program's library folder (vLibraryFolder).
     static const char* const libraryName;
     // What a handed-over text may hold, in UTF-16 units.
     static const int maxTextUnits = 259;
 
-    explicit vDll(const QString& fileName = QString::fromLatin1(libraryName));
+    // The library of the program's library folder, or another file.
+    vDll();
+    explicit vDll(const QString& fileName);
     ~vDll() override;
 
     void applySettings();

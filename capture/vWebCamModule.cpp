@@ -1,5 +1,6 @@
 #include "vWebCamModule.h"
 
+#include "vLibraryFolder.h"
 #include "vSender.h"
 
 #include <QLibrary>
@@ -24,10 +25,10 @@ QWidget* vWebCamModule::open(vSender* mainWindow)
     return opener(mainWindow);
 }
 
-// The module lies beside the program. Loading it runs its Registration.
+// Loading the module runs its Registration.
 bool vWebCamModule::load(vSender* mainWindow)
 {
-    QLibrary module(QCoreApplication::applicationDirPath() + '/' + QLatin1String(libraryName));
+    QLibrary module(vLibraryFolder::fileFor(QLatin1String(libraryName)));
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
     if (module.load() && opener)
         return true;

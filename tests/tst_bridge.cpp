@@ -1,6 +1,7 @@
 #include "dropArea.h"
 #include "vBalloonRecorder.h"
 #include "vDll.h"
+#include "vLibraryFolder.h"
 #include "vRawHttpServer.h"
 #include "vSender.h"
 #include "vSettings.h"
@@ -213,8 +214,8 @@ void BridgeTest::initTestCase()
     QVERIFY(QTest::qWaitForWindowExposed(other));
     QAbstractEventDispatcher::instance()->installNativeEventFilter(&changes);
 
-    // The same library that the main window's bridge loaded by its bare name.
-    recorder.setFileName(vDll::libraryName);
+    // The same library that the main window's bridge loaded from beside the test.
+    recorder.setFileName(vLibraryFolder::fileFor(vDll::libraryName));
     QVERIFY2(recorder.load(), qPrintable(recorder.errorString()));
     QVERIFY(recorder.resolve("recordedCalls"));
 
