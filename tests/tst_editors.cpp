@@ -123,6 +123,8 @@ private slots:
 
     void monochromeGrey_data();
     void monochromeGrey();
+    void monochromeLargePicture_data();
+    void monochromeLargePicture();
     void filterListPreviewsEveryFilter();
     void filterKeysHandTheResultOn_data();
     void filterKeysHandTheResultOn();
@@ -514,6 +516,40 @@ void EditorsTest::monochromeGrey()
     for (int y = 0; y < result.height(); ++y) {
         for (int x = 0; x < result.width(); ++x)
             QCOMPARE(result.pixel(x, y), qRgb(grey, grey, grey));
+    }
+}
+
+// Large pictures are filtered in bands of rows on several threads: every
+// pixel still comes out as the formula says, in its own place.
+void EditorsTest::monochromeLargePicture_data()
+{
+    QTest::addColumn<QImage::Format>("format");
+    QTest::addColumn<QSize>("size");
+    QTest::newRow("opaque, odd size") << QImage::Format_RGB32 << QSize(1001, 777);
+    QTest::newRow("translucent") << QImage::Format_ARGB32_Premultiplied << QSize(640, 480);
+    QTest::newRow("one column") << QImage::Format_RGB32 << QSize(1, 70000);
+}
+
+void EditorsTest::monochromeLargePicture()
+{
+    QFETCH(QImage::Format, format);
+    QFETCH(QSize, size);
+    QImage image(size, format);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            image.setPixel(x, y, qPremultiply(qRgba(x * 7, y * 3, (x ^ y) & 0xff, (x + y) & 0xff | 0x0f)));
+    }
+
+    const QImage result = monochrome(image);
+    QCOMPARE(result.size(), size);
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            // Premultiplied channels, as they are stored.
+            const QRgb pixel = reinterpret_cast<const QRgb*>(image.constScanLine(y))[x];
+            const int grey = (qRed(pixel) * 11 + qGreen(pixel) * 16 + qBlue(pixel) * 5) / 32;
+            if (result.pixel(x, y) != qRgb(grey, grey, grey))
+                QFAIL(qPrintable(QString("pixel %1,%2").arg(x).arg(y)));
+        }
     }
 }
 
