@@ -497,7 +497,8 @@ void CustomUploaderTest::pathologicalAnswerReadingEndsInTime_data()
     QTest::addColumn<QByteArray>("answer");
 
     // Each costs its engine a fraction of a second before its own limit
-    // stops it; forty of them in a row take far longer than the deadline.
+    // stops it; two thousand of them in a row take far longer than the
+    // deadline.
     QTest::newRow("backtracking regular expression")
         << QByteArray("{regex:(a\\\\|aa)+$}") << QByteArray(QByteArray(2000, 'a') + "!");
     QByteArray nested = "<r>";
@@ -513,10 +514,10 @@ void CustomUploaderTest::pathologicalAnswerReadingEndsInTime()
     QFETCH(QByteArray, answer);
     host.setRawReply(RawHttpServer::response(answer));
     QByteArray expressions;
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 2000; ++i)
         expressions += url;
     const int generous = vCustomRequest::readingTimeout();
-    vCustomRequest::setReadingTimeout(2000);
+    vCustomRequest::setReadingTimeout(1500);
     QElapsedTimer timer;
     timer.start();
 
@@ -525,7 +526,7 @@ void CustomUploaderTest::pathologicalAnswerReadingEndsInTime()
 
     vCustomRequest::setReadingTimeout(generous);
     QVERIFY2(timer.elapsed() < 5000, qPrintable(QString::number(timer.elapsed())));
-    QCOMPARE(outcome.error, QString("E:Reading the answer took longer than 2 seconds"));
+    QCOMPARE(outcome.error, QString("E:Reading the answer took longer than 1.5 seconds"));
 }
 
 void CustomUploaderTest::importRefusals_data()
