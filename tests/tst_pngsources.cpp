@@ -241,6 +241,17 @@ void PngSourcesTest::preparePlace(const QImage& copied, bool showScreen, const Q
         window->hide();
         screen->show();
         QVERIFY(QTest::qWaitForWindowExposed(screen));
+        // Exposed is not yet drawn: the screenshot must find the picture on
+        // the X server. A corner is enough, and keeps clear of the balloon
+        // an earlier upload may still show.
+        const QRect corner(0, 0, 200, 200);
+        const QImage shown = screen->pixmap(Qt::ReturnByValue).toImage().copy(corner).convertToFormat(
+            QImage::Format_RGB32);
+        QTRY_COMPARE(QGuiApplication::primaryScreen()
+                         ->grabWindow(0, corner.x(), corner.y(), corner.width(), corner.height())
+                         .toImage()
+                         .convertToFormat(QImage::Format_RGB32),
+                     shown);
     }
     if (!editorKey.isEmpty()) {
         QVERIFY(Xdo::key(editorKey));
