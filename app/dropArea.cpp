@@ -1,8 +1,10 @@
 #include "dropArea.h"
 
+#include "vAccount.h"
 #include "vClipboard.h"
 #include "vGallery.h"
 #include "vImageServer.h"
+#include "vNotices.h"
 #include "vSender.h"
 
 #include <QClipboard>
@@ -126,7 +128,7 @@ void dropArea::dropEvent(QDropEvent* event)
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty())
         return;
-    if (urls.size() >= 2 && mainWindow->isAuthorized()) {
+    if (urls.size() >= 2 && vAccount::instance()->isAuthorized()) {
         pending = sortedOldestFirst(urls);
         busy = true;
         gallery = new vGallery(mainWindow);
@@ -193,7 +195,7 @@ void dropArea::finishGallery()
     vClipboard::setText(link);
     setStatus(tr("OK"));
     setToolTip(copyHint(link));
-    mainWindow->showInformation(copyHint(link));
+    vNotices::inform(copyHint(link));
     mainWindow->setLastLink(link);
     stopGallery();
 }

@@ -106,6 +106,14 @@ uint vGlobalHotKey::hotKeyCode(const QString& text)
     return (virtualKey << 16) | modifiers;
 }
 
+uint vGlobalHotKey::virtualKeyOf(QChar c)
+{
+    uint virtualKey = 0;
+    uint modifiers = 0;
+    parseKeySequence(QString(c), &virtualKey, &modifiers);
+    return virtualKey;
+}
+
 bool vGlobalHotKey::registerHotKey(const QString& text, bool on, const QString& description)
 {
     uint virtualKey = 0;

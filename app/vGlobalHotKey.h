@@ -16,6 +16,9 @@ public:
     static void parseKeySequence(const QString& text, uint* virtualKey, uint* modifiers);
     static uint toVirtualKey(int qtKey);
     static uint hotKeyCode(const QString& text);
+    // The virtual-key code of a one-letter key name, as windows compare it
+    // with the key pressed: for A to Z the upper-case letter's code.
+    static uint virtualKeyOf(QChar c);
 
     // Registers (on) or releases (off) a combination for the whole desktop;
     // false when the system or another program refuses it. Where the desktop

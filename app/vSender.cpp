@@ -1,6 +1,7 @@
 #include "vSender.h"
 
 #include "dropArea.h"
+#include "vAccount.h"
 #include "vAreaSelector.h"
 #include "vClipboard.h"
 #include "vClipboardPicture.h"
@@ -20,7 +21,7 @@
 #include "vImageServer.h"
 #include "vKeyboard.h"
 #include "vLast.h"
-#include "vLogonName.h"
+#include "vNotices.h"
 #include "vPngEncoder.h"
 #include "vPreview.h"
 #include "vSettings.h"
@@ -144,7 +145,6 @@ vSender::vSender(const QString& path, QWidget* parent)
     fileSaver = new vFile;
     connect(vWindowGlass::instance(), &vWindowGlass::changed, this, &vSender::updateBackground);
 
-    setUserName(QString());
     vExternal::instance(this);
     registerHotKeys();
     connect(vDesktopManager::instance(), &vDesktopManager::grabFailed, this,
@@ -246,47 +246,20 @@ void vSender::restore()
 
 void vSender::showLast()
 {
-    if (authorized)
+    if (vAccount::instance()->isAuthorized())
         new vLast(this);
     else
         notify(tr("You're not authorized"), Information);
 }
 
-void vSender::setUserName(const QString& name)
-{
-    authorized = !name.isEmpty();
-    clientId = authorized ? name : vLogonName::current();
-    if (trayIcon)
-        trayIcon->updateToolTip();
-}
-
-void vSender::showInformation(const QString& text)
-{
-    notify(text, Information);
-}
-
 void vSender::notify(const QString& message, int kind)
 {
-    if (trayIcon)
-        trayIcon->notify(message, kind);
-}
-
-bool vSender::isAuthorized() const
-{
-    return authorized;
+    vNotices::post(message, kind);
 }
 
 void vSender::setLastLink(const QString& link)
 {
     lastLink = link;
-}
-
-uint vSender::virtualKeyOf(QChar c)
-{
-    uint virtualKey = 0;
-    uint modifiers = 0;
-    vGlobalHotKey::parseKeySequence(QString(c), &virtualKey, &modifiers);
-    return virtualKey;
 }
 
 // ---------------------------------------------------------------- uploading
@@ -341,10 +314,11 @@ void vSender::beginUpload()
 
 void vSender::send(vUploadRequest upload, const QString& gallery)
 {
+    const vAccount* account = vAccount::instance();
     if (gallery.isEmpty())
-        upload.setAuthor(clientId);
+        upload.setAuthor(account->clientId());
     else
-        upload.setGallery(passkey, gallery);
+        upload.setGallery(account->passkey(), gallery);
     const QString unusableServer = vImageServer::problem();
     if (!unusableServer.isEmpty()) {
         handleResult(unusableServer, false);
@@ -641,8 +615,8 @@ void vSender::toggleSaveToFile()
 
 void vSender::logout()
 {
-    passkey.clear();
-    setUserName(QString());
+    vAccount::instance()->setPasskey(QString());
+    vAccount::instance()->setUserName(QString());
     notify(tr("You're logged out"), Information);
 }
 
@@ -650,7 +624,7 @@ void vSender::keyPressEvent(QKeyEvent* e)
 {
     const uint key = vKeyboard::virtualKey(e);
     for (const char* letter = windowKeys; *letter; ++letter) {
-        if (key != virtualKeyOf(QChar(*letter)))
+        if (key != vGlobalHotKey::virtualKeyOf(QChar(*letter)))
             continue;
         switch (*letter) {
         case 'T':

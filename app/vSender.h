@@ -38,20 +38,12 @@ public:
     void updateBackground();
     void restore();
     void showLast();
-    void setUserName(const QString& name);
-    void showInformation(const QString& text);
-    bool isAuthorized() const;
     void setLastLink(const QString& link);
 
-    QString getClientId() const { return clientId; }
-    QString getPasskey() const { return passkey; }
-    void setPasskey(const QString& key) { passkey = key; }
     QString getLastLink() const { return lastLink; }
     QString getLastReply() const { return lastReply; }
     dropArea* getDropArea() const { return area; }
     vTrayIcon* getTrayIcon() const { return trayIcon; }
-
-    static uint virtualKeyOf(QChar c);
 
     void uploadData(const QByteArray& data, const QString& format, const QString& fileName, const QString& gallery,
                     bool autoConvert);
@@ -123,13 +115,10 @@ private:
     dropArea* area = nullptr;
     // Parent of every upload in flight; gone once the window has closed.
     QObject* transfers = nullptr;
-    QString clientId;
-    QString passkey;
     QString lastLink;
     QString lastReply;
     // lastReply is the path of a saved file, not an image id.
     bool lastReplySaved = false;
-    bool authorized = false;
     QPointer<vAreaSelector> areaSelector;
     // Set while a selector is being built: its screen choice may run a
     // nested event loop, in which the hotkey must not build a second one.

@@ -1,6 +1,7 @@
 #include "vTrayIcon.h"
 
 #include "dropArea.h"
+#include "vAccount.h"
 #include "vClipboard.h"
 #include "vDBusTray.h"
 #include "vSender.h"
@@ -26,6 +27,8 @@ vTrayIcon::vTrayIcon(vSender* mainWindow)
     connect(this, SIGNAL(messageClicked()), this, SLOT(messageClicked()));
     connect(&menu, SIGNAL(triggered(QAction*)), this, SLOT(menuTriggered(QAction*)));
     connect(&notifier, SIGNAL(actionInvoked()), this, SLOT(messageClicked()));
+    connect(vNotices::instance(), &vNotices::posted, this, &vTrayIcon::notify);
+    connect(vAccount::instance(), &vAccount::changed, this, &vTrayIcon::updateToolTip);
 
     addMenuEntry(tr("Send as JPG"), 0);
     addMenuEntry(tr("Send as PNG"), 1);
@@ -33,6 +36,7 @@ vTrayIcon::vTrayIcon(vSender* mainWindow)
 
     setContextMenu(&menu);
     setIcon(mainWindow->windowIcon());
+    updateToolTip();
     show();
 }
 
@@ -97,8 +101,9 @@ void vTrayIcon::offerLink(const QString& link)
 
 void vTrayIcon::updateToolTip()
 {
-    const QString name = mainWindow->getClientId();
-    setToolTip(mainWindow->getPasskey().isEmpty() ? tr("You're %1").arg(name) : tr("You're logged in as %1").arg(name));
+    const vAccount* account = vAccount::instance();
+    const QString name = account->clientId();
+    setToolTip(account->passkey().isEmpty() ? tr("You're %1").arg(name) : tr("You're logged in as %1").arg(name));
 }
 
 // An X11 tray reports a double click; a D-Bus tray reports each click as an

@@ -1,16 +1,13 @@
 #pragma once
 
 #include "vDesktopNotifier.h"
+#include "vNotices.h"
 
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 class vSender;
-
-// What a tray balloon reports. Inside vTrayIcon these names are hidden by
-// QSystemTrayIcon's own message icons; qualify them there.
-enum NotifyKind { Uploaded = 0, Progress = 1, Error = 2, Information = 3 };
 
 // The icon in the notification area: its menu, its tooltip, and every
 // message to the user as a balloon. Where the desktop has no notification

@@ -3,7 +3,9 @@
 #include "dropArea.h"
 #include "vClipboard.h"
 #include "vDesktopManager.h"
+#include "vGlobalHotKey.h"
 #include "vKeyboard.h"
+#include "vNotices.h"
 #include "vSender.h"
 #include "vWindowPlacement.h"
 
@@ -103,17 +105,17 @@ void vAreaSelector::mouseReleaseEvent(QMouseEvent* event)
 void vAreaSelector::keyPressEvent(QKeyEvent* event)
 {
     const uint key = vKeyboard::virtualKey(event);
-    if (key == vSender::virtualKeyOf('B')) {
+    if (key == vGlobalHotKey::virtualKeyOf('B')) {
         uploadAndClose(Jpeg);
-    } else if (key == vSender::virtualKeyOf('S') && hasCurrent) {
+    } else if (key == vGlobalHotKey::virtualKeyOf('S') && hasCurrent) {
         areas.append(current);
         hasCurrent = false;
         updateArea(current.rect);
-    } else if (key == vSender::virtualKeyOf('D') && !areas.isEmpty()) {
+    } else if (key == vGlobalHotKey::virtualKeyOf('D') && !areas.isEmpty()) {
         updateArea(areas.takeLast().rect);
-    } else if (key == vSender::virtualKeyOf('N')) {
+    } else if (key == vGlobalHotKey::virtualKeyOf('N')) {
         uploadAndClose(Png);
-    } else if (key == vSender::virtualKeyOf('C')) {
+    } else if (key == vGlobalHotKey::virtualKeyOf('C')) {
         commitToClipboard();
         close();
     } else if (event->key() == Qt::Key_Escape) {
@@ -127,7 +129,7 @@ void vAreaSelector::uploadAndClose(int kind)
     // on the clipboard over the cut-out: stay open so nothing is lost.
     if (!mainWindow || mainWindow->getDropArea()->isBusy()) {
         if (mainWindow)
-            mainWindow->showInformation(tr("An upload is still running: press the key again when it is done"));
+            vNotices::inform(tr("An upload is still running: press the key again when it is done"));
         return;
     }
     commitToClipboard();

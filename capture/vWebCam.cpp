@@ -6,6 +6,7 @@
 #include "vFittedPixmap.h"
 #include "vGlassLook.h"
 #include "vHighlighter.h"
+#include "vNotices.h"
 #include "vSender.h"
 #include "vWebCamModule.h"
 #include "vWindowGlass.h"
@@ -267,7 +268,7 @@ void vWebCam::upload()
     // An upload in flight would refuse this one, or put its own link on the
     // clipboard over the photo: stay open so that the photo is not lost.
     if (mainWindow && mainWindow->getDropArea()->isBusy()) {
-        mainWindow->showInformation(tr("An upload is still running: press \"Upload as JPG\" again when it is done"));
+        vNotices::inform(tr("An upload is still running: press \"Upload as JPG\" again when it is done"));
         return;
     }
     if (mainWindow)

@@ -2,7 +2,9 @@
 
 #include "vClipboard.h"
 #include "vDesktopManager.h"
+#include "vGlobalHotKey.h"
 #include "vKeyboard.h"
+#include "vNotices.h"
 #include "vSender.h"
 #include "vWindowPlacement.h"
 
@@ -12,26 +14,26 @@
 
 namespace {
 
-QPixmap pictureOfCopiedFile(vSender* mainWindow)
+QPixmap pictureOfCopiedFile()
 {
     const QMimeData* mime = vClipboard::mimeData();
     if (!mime || !mime->hasUrls() || mime->urls().isEmpty())
         return QPixmap();
     const QString file = mime->urls().first().toLocalFile();
     QPixmap picture;
-    if (!file.isEmpty() && !picture.load(file) && mainWindow)
-        mainWindow->showInformation(vEditorWindow::tr("Not a picture: %1").arg(file));
+    if (!file.isEmpty() && !picture.load(file))
+        vNotices::inform(vEditorWindow::tr("Not a picture: %1").arg(file));
     return picture;
 }
 
 } // namespace
 
-void vEditorWindow::takePicture(vSender* mainWindow, QWidget* window, const std::function<void(const QPixmap&)>& use)
+void vEditorWindow::takePicture(QWidget* window, const std::function<void(const QPixmap&)>& use)
 {
     const QMimeData* mime = vClipboard::mimeData();
     QPixmap picture = mime ? QPixmap::fromImage(qvariant_cast<QImage>(mime->imageData())) : QPixmap();
     if (picture.isNull())
-        picture = pictureOfCopiedFile(mainWindow);
+        picture = pictureOfCopiedFile();
     if (picture.isNull())
         vDesktopManager::instance()->grabScreenshot(window, use);
     else
@@ -50,7 +52,7 @@ char vEditorWindow::letterOf(const QKeyEvent* event, const char* letters)
 {
     const uint key = vKeyboard::virtualKey(event);
     for (const char* letter = letters; *letter; ++letter) {
-        if (key == vSender::virtualKeyOf(QChar(*letter)))
+        if (key == vGlobalHotKey::virtualKeyOf(QChar(*letter)))
             return *letter;
     }
     return 0;

@@ -21,7 +21,7 @@ public:
     // clipboard names, else a fresh screenshot, which may come later; null
     // when there is none (the user may have cancelled the choice of a
     // screen). Nothing is handed on once the window is gone.
-    static void takePicture(vSender* mainWindow, QWidget* window, const std::function<void(const QPixmap&)>& use);
+    static void takePicture(QWidget* window, const std::function<void(const QPixmap&)>& use);
 
     // Maximized on the screen that screenshots come from, in front.
     static void present(QWidget* window);

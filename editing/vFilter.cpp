@@ -24,7 +24,7 @@ vFilter::vFilter(vSender* mainWindow)
     // on the size of what it shows, or the window could never shrink.
     ui.image->setMinimumSize(1, 1);
 
-    vEditorWindow::takePicture(mainWindow, this, [this](const QPixmap& picture) { start(picture); });
+    vEditorWindow::takePicture(this, [this](const QPixmap& picture) { start(picture); });
 }
 
 void vFilter::start(const QPixmap& picture)

@@ -45,7 +45,7 @@ vHighlighter::vHighlighter(vSender* mainWindow)
     setAttribute(Qt::WA_DeleteOnClose, true);
     setAttribute(Qt::WA_QuitOnClose, false);
 
-    vEditorWindow::takePicture(mainWindow, this, [this](const QPixmap& picture) {
+    vEditorWindow::takePicture(this, [this](const QPixmap& picture) {
         if (picture.isNull()) {
             close();
             return;

@@ -1,9 +1,10 @@
 #include "vExternal.h"
 
+#include "vAccount.h"
 #include "vBoundedFetch.h"
 #include "vImageServer.h"
 #include "vNetworkAccessManager.h"
-#include "vSender.h"
+#include "vNotices.h"
 
 #include <QInputDialog>
 #include <QMessageBox>
@@ -34,7 +35,7 @@ bool isServiceBase(const QUrl& url)
 
 } // namespace
 
-vExternal* vExternal::instance(vSender* mainWindow)
+vExternal* vExternal::instance(QWidget* mainWindow)
 {
     static vExternal* const client = new vExternal(mainWindow);
     // A window that is gone is replaced by the caller's, so no answer ever
@@ -44,7 +45,7 @@ vExternal* vExternal::instance(vSender* mainWindow)
     return client;
 }
 
-vExternal::vExternal(vSender* mainWindow, int pollInterval)
+vExternal::vExternal(QWidget* mainWindow, int pollInterval)
     : mainWindow(mainWindow)
     , manager(new vNetworkAccessManager(this))
 {
@@ -75,7 +76,7 @@ vBoundedFetch* vExternal::request(const QString& endpoint, const QString& query)
 {
     if (!mainWindow)
         return nullptr;
-    QString url = baseUrl().toString(QUrl::FullyEncoded) + endpoint + "?i=" + queryValue(mainWindow->getClientId());
+    QString url = baseUrl().toString(QUrl::FullyEncoded) + endpoint + "?i=" + queryValue(vAccount::instance()->clientId());
     if (!query.isEmpty())
         url += "&" + query;
     vBoundedFetch* fetch = vBoundedFetch::get(manager, QUrl::fromEncoded(url.toUtf8(), QUrl::StrictMode),
@@ -130,7 +131,7 @@ void vExternal::carryOut(const QString& line, Answer& answer)
     } else if (line.startsWith("N:")) {
         const QString news = line.mid(2).replace('|', '\n');
         if (news != "0")
-            mainWindow->showInformation(shownText(news));
+            vNotices::inform(shownText(news));
         if (!newsPoll.isActive())
             newsPoll.start();
     } else if (line.startsWith("U:") && answer.toLogin) {
@@ -155,10 +156,10 @@ void vExternal::carryOutCode(const QString& code, Answer& answer)
 
 void vExternal::acceptLogin(const QString& name)
 {
-    // The tray tooltip that setUserName refreshes looks at the passkey.
-    mainWindow->setPasskey(enteredPasskey);
-    mainWindow->setUserName(name);
-    mainWindow->showInformation(tr("You're logged in as %1").arg(name));
+    // The tray tooltip that the name refreshes looks at the passkey.
+    vAccount::instance()->setPasskey(enteredPasskey);
+    vAccount::instance()->setUserName(name);
+    vNotices::inform(tr("You're logged in as %1").arg(name));
 }
 
 QString vExternal::askPasskey(const QString& label)

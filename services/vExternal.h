@@ -9,7 +9,6 @@
 
 class QNetworkAccessManager;
 class vBoundedFetch;
-class vSender;
 
 // The client of the account service: registration, login with a passkey and
 // the news poll. It answers plain-text lines ("I:", "M:", "N:", "U:"); the
@@ -24,10 +23,10 @@ public:
 
     // The one client of the process, made (and its first requests sent) on
     // the first call.
-    static vExternal* instance(vSender* mainWindow);
+    static vExternal* instance(QWidget* mainWindow);
 
     // A client of its own, polling for news every pollInterval ms.
-    explicit vExternal(vSender* mainWindow, int pollInterval = newsInterval);
+    explicit vExternal(QWidget* mainWindow, int pollInterval = newsInterval);
 
     // VSENDER_ACCOUNT_URL when it is an http:// or https:// URL ending in
     // "/", else "account/" on the image server.
@@ -61,7 +60,7 @@ private:
     QString askPasskey(const QString& label);
     void showBox(const Answer& answer);
 
-    QPointer<vSender> mainWindow;
+    QPointer<QWidget> mainWindow;
     QNetworkAccessManager* manager;
     QString enteredPasskey;
     // Only this answer may log the user in.

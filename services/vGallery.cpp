@@ -1,9 +1,9 @@
 #include "vGallery.h"
 
+#include "vAccount.h"
 #include "vBoundedFetch.h"
 #include "vImageServer.h"
 #include "vNetworkAccessManager.h"
-#include "vSender.h"
 
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -53,7 +53,7 @@ QString answerOf(const vBoundedFetch* fetch)
 
 } // namespace
 
-vGallery::vGallery(vSender* mainWindow)
+vGallery::vGallery(QWidget* mainWindow)
     : QDialog(mainWindow)
     , mainWindow(mainWindow)
 {
@@ -105,7 +105,7 @@ void vGallery::on_createButton_clicked()
     QNetworkRequest request(vImageServer::requestUrl("gallery.php"));
     request.setHeader(QNetworkRequest::ContentTypeHeader, "application/x-www-form-urlencoded; charset=utf-8");
     const QByteArray body = "n=" + formField(name) + "&d=" + formField(description) + "&p="
-                            + formField(mainWindow->getPasskey());
+                            + formField(vAccount::instance()->passkey());
     watch(vBoundedFetch::post(manager, request, body, vBoundedFetch::Answer, this));
 }
 

@@ -7,7 +7,6 @@
 class QLayout;
 class QNetworkAccessManager;
 class vBoundedFetch;
-class vSender;
 
 // The "Galleries" dialog: creates a new gallery on the image server or checks
 // the id of an existing one, and reports the chosen id.
@@ -16,7 +15,7 @@ class vGallery : public QDialog
     Q_OBJECT
 
 public:
-    explicit vGallery(vSender* mainWindow);
+    explicit vGallery(QWidget* mainWindow);
 
 signals:
     void selected(const QString& id);
@@ -38,6 +37,6 @@ private:
 
     Ui::vGalleryClass ui;
     QLayout* currentLayout = nullptr;
-    vSender* mainWindow;
+    QWidget* mainWindow;
     QNetworkAccessManager* manager = nullptr;
 };

@@ -1,8 +1,9 @@
 #include "vLast.h"
 
+#include "vAccount.h"
 #include "vClipboard.h"
 #include "vImageView.h"
-#include "vSender.h"
+#include "vNotices.h"
 #include "vServerGet.h"
 
 #include <QJsonArray>
@@ -25,9 +26,8 @@ const Qt::TextInteractionFlags selectable = Qt::TextSelectableByMouse | Qt::Text
 
 const char* const vLast::loadError = QT_TR_NOOP("Error while loading last images.");
 
-vLast::vLast(vSender* mainWindow)
-    : QDialog(mainWindow)
-    , mainWindow(mainWindow)
+vLast::vLast(QWidget* parent)
+    : QDialog(parent)
 {
     ui.setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -38,7 +38,7 @@ vLast::vLast(vSender* mainWindow)
     setPalette(white);
     setAutoFillBackground(true);
 
-    vBoundedFetch* list = vServerGet::get(&manager, "last/" + vServerGet::pathSegment(mainWindow->getPasskey()) + "&json",
+    vBoundedFetch* list = vServerGet::get(&manager, "last/" + vServerGet::pathSegment(vAccount::instance()->passkey()) + "&json",
                                           vBoundedFetch::List, this);
     connect(list, &vBoundedFetch::finished, this, [this, list] { listFinished(list); });
     show();
@@ -95,5 +95,5 @@ void vLast::loadThumbnails()
 void vLast::copyLinkToClipboard(const QString& url)
 {
     vClipboard::setText(url);
-    mainWindow->showInformation(tr("Link was successfully copied to clipboard"));
+    vNotices::inform(tr("Link was successfully copied to clipboard"));
 }

@@ -9,7 +9,6 @@
 class QJsonObject;
 class vBoundedFetch;
 class vImageView;
-class vSender;
 
 // The "Last 10 images" window: the account's recent uploads from the image
 // server, each as its thumbnail and publication time; a click on a thumbnail
@@ -19,7 +18,7 @@ class vLast : public QDialog
     Q_OBJECT
 
 public:
-    explicit vLast(vSender* mainWindow);
+    explicit vLast(QWidget* parent);
 
     static const char* const loadError;
     // The most images the window shows: ten times what its title promises.
@@ -39,7 +38,6 @@ private:
     void loadThumbnails();
 
     Ui::vLastClass ui;
-    vSender* mainWindow;
     // The list and its redirects.
     vNetworkAccessManager manager;
     // The thumbnails, thumbnailsAtATime of them in flight.

@@ -1,4 +1,5 @@
 #include "dropArea.h"
+#include "vAccount.h"
 #include "vAppUnderTest.h"
 #include "vBalloonRecorder.h"
 #include "vBoundedFetch.h"
@@ -134,8 +135,8 @@ void AccountsTest::cleanupTestCase()
 
 void AccountsTest::logout()
 {
-    window->setPasskey(QString());
-    window->setUserName(QString());
+    vAccount::instance()->setPasskey(QString());
+    vAccount::instance()->setUserName(QString());
 }
 
 // The targets of the canned server's requests from the first one on, without
@@ -276,7 +277,7 @@ void AccountsTest::answerLines()
     QTest::qWait(4 * shortPoll);
     QCOMPARE(events(first + 3), expected);
     QCOMPARE(window->getTrayIcon()->toolTip(), toolTip);
-    QCOMPARE(window->getPasskey(), window->isAuthorized() ? QString("typed-key") : QString());
+    QCOMPARE(vAccount::instance()->passkey(), vAccount::instance()->isAuthorized() ? QString("typed-key") : QString());
 }
 
 void AccountsTest::badAnswersShowNothingHarmful_data()
@@ -401,7 +402,7 @@ void AccountsTest::boundedAnswers()
                                             + HostileHttpServer::socketBuffers,
                  connection.target);
     }
-    QVERIFY(!window->isAuthorized());
+    QVERIFY(!vAccount::instance()->isAuthorized());
 
     dialogs->typeNext("again");
     client.login();
@@ -433,8 +434,8 @@ void AccountsTest::loginOnlyFromTheLoginAnswer()
     QVERIFY(canned.waitForRequests(first + 3));
     QTest::qWait(500);
     QCOMPARE(events(canned.requests().size()), QStringList());
-    QVERIFY(!window->isAuthorized());
-    QCOMPARE(window->getClientId(), logonName());
+    QVERIFY(!vAccount::instance()->isAuthorized());
+    QCOMPARE(vAccount::instance()->clientId(), logonName());
     QCOMPARE(window->getTrayIcon()->toolTip(), "You're " + logonName());
 }
 
@@ -467,8 +468,8 @@ void AccountsTest::answerToAnEarlierLoginIsIgnored()
     QTest::qWait(500);
 
     QCOMPARE(balloons->balloons(), QStringList());
-    QVERIFY(!window->isAuthorized());
-    QCOMPARE(window->getPasskey(), QString());
+    QVERIFY(!vAccount::instance()->isAuthorized());
+    QCOMPARE(vAccount::instance()->passkey(), QString());
 }
 
 // Keys R and A against the reference server: register the logon name, choose
@@ -495,8 +496,8 @@ void AccountsTest::registerAndLoginWithKeys()
                           "Input Passkey: Enter your passkey [password] typed",
                           "Information: You're already registered"}));
     QCOMPARE(balloons->balloons(), QStringList{"Information | You're logged in as " + logonName()});
-    QCOMPARE(window->getPasskey(), newPasskey);
-    QVERIFY(window->isAuthorized());
+    QCOMPARE(vAccount::instance()->passkey(), newPasskey);
+    QVERIFY(vAccount::instance()->isAuthorized());
     for (const QString& message : logged) {
         QVERIFY2(!message.contains(newPasskey) && !message.contains(encoded(newPasskey)),
                  qPrintable("the passkey was logged: " + message));
@@ -513,7 +514,7 @@ void AccountsTest::loginChangesAuthorAndLogoutRestoresIt()
     dialogs->typeNext(passkey);
     QVERIFY(Xdo::key("a"));
     QTRY_COMPARE_WITH_TIMEOUT(window->getTrayIcon()->toolTip(), QString("You're logged in as alice"), 20000);
-    QCOMPARE(window->getClientId(), QString("alice"));
+    QCOMPARE(vAccount::instance()->clientId(), QString("alice"));
     window->changed(picture);
     QTRY_VERIFY_WITH_TIMEOUT(!window->getDropArea()->isBusy(), 20000);
     QCOMPARE(lastUploadAuthor(), QString("alice"));
@@ -535,7 +536,7 @@ void AccountsTest::longPasskeyIsRefused()
     QVERIFY(Xdo::key("a"));
     QTRY_COMPARE_WITH_TIMEOUT(dialogs->shown.size(), 2, 20000);
     QCOMPARE(dialogs->shown.last(), QString("Warning: Incorrect passkey"));
-    QVERIFY(!window->isAuthorized());
+    QVERIFY(!vAccount::instance()->isAuthorized());
 }
 
 QTEST_MAIN(AccountsTest)

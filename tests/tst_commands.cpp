@@ -1,4 +1,5 @@
 #include "dropArea.h"
+#include "vAccount.h"
 #include "vBalloonRecorder.h"
 #include "vLast.h"
 #include "vSender.h"
@@ -139,15 +140,15 @@ void CommandsTest::stayOnTopTogglesBack()
 
 void CommandsTest::logoutAndRecentUploads()
 {
-    window->setPasskey("key");
-    window->setUserName("alice");
+    vAccount::instance()->setPasskey("key");
+    vAccount::instance()->setUserName("alice");
     press("l");
     QCOMPARE(window->findChildren<vLast*>().size(), 1);
     delete window->findChild<vLast*>();
     QVERIFY(Xdo::focus(window));
     press("d");
-    QVERIFY(!window->isAuthorized());
-    QVERIFY(window->getPasskey().isEmpty());
+    QVERIFY(!vAccount::instance()->isAuthorized());
+    QVERIFY(vAccount::instance()->passkey().isEmpty());
     QVERIFY(window->getTrayIcon()->toolTip().startsWith("You're ") && !window->getTrayIcon()->toolTip().contains("alice"));
     press("d");
     press("l");

@@ -1,11 +1,12 @@
 #include "dropArea.h"
+#include "vAccount.h"
 #include "vBalloonRecorder.h"
 #include "vGallery.h"
 #include "vReferenceServer.h"
 #include "vSender.h"
 #include "vSenderWindowTest.h"
-#include "vTestData.h"
 #include "vSettings.h"
+#include "vTestData.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -116,8 +117,8 @@ void DropAreaTest::cleanup()
         gallery->close();
     server.answerHeld();
     waitUntilIdle();
-    window->setPasskey(QString());
-    window->setUserName(QString());
+    vAccount::instance()->setPasskey(QString());
+    vAccount::instance()->setUserName(QString());
 }
 
 void DropAreaTest::waitUntilIdle()
@@ -242,8 +243,8 @@ void DropAreaTest::galleryUploadsOldestFirstAndCopiesGalleryLink()
     QVERIFY(reference.start());
     QVERIFY(reference.addAccount("alice", "alice-passkey"));
     vSettings::instance()->setValue("serverAddress", reference.address());
-    window->setPasskey("alice-passkey");
-    window->setUserName("alice");
+    vAccount::instance()->setPasskey("alice-passkey");
+    vAccount::instance()->setUserName("alice");
     const QStringList files = makeFiles({"new.png", "old.png", "mid.png"}, {1, 30, 10});
 
     drop(window->getDropArea(), files);
@@ -279,8 +280,8 @@ void DropAreaTest::galleryUploadsOldestFirstAndCopiesGalleryLink()
 
 void DropAreaTest::galleryKeepsWindowBusyUntilItsLastUpload()
 {
-    window->setPasskey("key");
-    window->setUserName("alice");
+    vAccount::instance()->setPasskey("key");
+    vAccount::instance()->setUserName("alice");
     server.setBehaviour(RawHttpServer::NeverAnswer);
     const QStringList files = makeFiles({"one.png", "two.png"}, {2, 1});
     const int before = server.requests().size();
@@ -315,8 +316,8 @@ void DropAreaTest::failedGalleryUploadEndsTheSequence_data()
 void DropAreaTest::failedGalleryUploadEndsTheSequence()
 {
     QFETCH(bool, unreachable);
-    window->setPasskey("key");
-    window->setUserName("alice");
+    vAccount::instance()->setPasskey("key");
+    vAccount::instance()->setUserName("alice");
     server.setReply(200, "E:3");
     if (unreachable)
         server.setBehaviour(RawHttpServer::Refuse);
@@ -344,8 +345,8 @@ void DropAreaTest::failedGalleryUploadEndsTheSequence()
 
 void DropAreaTest::closingGalleryDialogUploadsNothing()
 {
-    window->setPasskey("key");
-    window->setUserName("alice");
+    vAccount::instance()->setPasskey("key");
+    vAccount::instance()->setUserName("alice");
     const int before = server.requests().size();
 
     drop(window->getDropArea(), makeFiles({"x.png", "y.png"}, {2, 1}));

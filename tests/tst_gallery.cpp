@@ -1,3 +1,4 @@
+#include "vAccount.h"
 #include "vBoundedFetch.h"
 #include "vGallery.h"
 #include "vRawHttpServer.h"
@@ -202,7 +203,7 @@ void GalleryTest::init()
     canned.setBehaviour(RawHttpServer::Answer);
     canned.setReply(200, someId);
     canned.setRawReply(QByteArray());
-    window->setPasskey(passkey);
+    vAccount::instance()->setPasskey(passkey);
     boxes->shown.clear();
 }
 
@@ -297,7 +298,7 @@ void GalleryTest::createdGalleryIsStoredAsTyped()
 
 void GalleryTest::createRequestIsFormEncodedUtf8()
 {
-    window->setPasskey("k&y %");
+    vAccount::instance()->setPasskey("k&y %");
     vGallery* gallery = openPage("createNew");
     Reports reports(gallery);
 
@@ -366,7 +367,7 @@ void GalleryTest::missingInputIsRefusedWithoutRequest()
 void GalleryTest::wrongPasskeyFailsAndCreateCanBeRetried()
 {
     vSettings::instance()->setValue("serverAddress", reference.address());
-    window->setPasskey("not-a-passkey");
+    vAccount::instance()->setPasskey("not-a-passkey");
     vGallery* gallery = openPage("createNew");
     Reports reports(gallery);
     auto* createButton = part<QPushButton>(gallery, "createButton");
@@ -380,7 +381,7 @@ void GalleryTest::wrongPasskeyFailsAndCreateCanBeRetried()
     QVERIFY(gallery->isVisible());
 
     boxes->shown.clear();
-    window->setPasskey(passkey);
+    vAccount::instance()->setPasskey(passkey);
     QTest::mouseClick(createButton, Qt::LeftButton);
     QCOMPARE(outcome(reports).size(), 2);
     QCOMPARE(reports.order.last(), QString("rejected"));

@@ -1,4 +1,5 @@
 #include "dropArea.h"
+#include "vAccount.h"
 #include "vAreaSelector.h"
 #include "vGallery.h"
 #include "vGlobalHotKey.h"
@@ -297,8 +298,8 @@ void HighDpiTest::initTestCase()
     window = new vSender(QString());
     window->applyWindowFlags(Qt::CustomizeWindowHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
     QVERIFY(QTest::qWaitForWindowExposed(window));
-    window->setPasskey("hidpi-key");
-    window->setUserName("hidpi");
+    vAccount::instance()->setPasskey("hidpi-key");
+    vAccount::instance()->setUserName("hidpi");
     window->changed(writeFile(files.filePath("sample.png"), samplePicture()));
     QTRY_VERIFY_WITH_TIMEOUT(!window->getDropArea()->isBusy(), 20000);
     uploaded = window->getLastReply();

@@ -1,4 +1,5 @@
 #include "dropArea.h"
+#include "vAccount.h"
 #include "vBalloonRecorder.h"
 #include "vBoundedFetch.h"
 #include "vCurlPost.h"
@@ -187,7 +188,7 @@ void HttpsTest::unverifiedServerFailsAndSaysSo()
 void HttpsTest::galleryIsCreatedOverHttps()
 {
     QVERIFY(reference.addAccount("alice", "alice-passkey"));
-    window->setPasskey("alice-passkey");
+    vAccount::instance()->setPasskey("alice-passkey");
     auto* gallery = new vGallery(window);
     QSignalSpy selected(gallery, &vGallery::selected);
     QTest::mouseClick(gallery->findChild<QPushButton*>("createNew"), Qt::LeftButton);

@@ -1,4 +1,5 @@
 #include "dropArea.h"
+#include "vAccount.h"
 #include "vBalloonRecorder.h"
 #include "vBlankPng.h"
 #include "vBoundedFetch.h"
@@ -163,8 +164,8 @@ void LastTest::showsTheAccountsUploadsNewestFirst()
     const QString passkey = "a&b=c#d+e%f g/h?i";
     QVERIFY(reference.addAccount("carol", passkey));
     vSettings::instance()->setValue("serverAddress", reference.address());
-    mainWindow->setPasskey(passkey);
-    mainWindow->setUserName("carol");
+    vAccount::instance()->setPasskey(passkey);
+    vAccount::instance()->setUserName("carol");
     QStringList ids;
     for (int i = 0; i < 2; ++i) {
         uploadSample();
@@ -202,8 +203,8 @@ void LastTest::worksOverHttps()
 {
     QVERIFY(reference.addAccount("erin", "erin-key"));
     vSettings::instance()->setValue("serverAddress", "https://" + front.address());
-    mainWindow->setPasskey("erin-key");
-    mainWindow->setUserName("erin");
+    vAccount::instance()->setPasskey("erin-key");
+    vAccount::instance()->setUserName("erin");
     uploadSample();
     const QString id = mainWindow->getLastReply();
     QVERIFY2(!id.startsWith("E:"), qPrintable(id));
@@ -227,8 +228,8 @@ void LastTest::leftClickCopiesTheImageLink()
         canned.setRawReplyFor(listTarget, QByteArray());
         canned.setRawReplyFor("/ta.png", QByteArray());
     });
-    mainWindow->setPasskey("k");
-    mainWindow->setUserName("dave");
+    vAccount::instance()->setPasskey("k");
+    vAccount::instance()->setUserName("dave");
     mainWindow->getTrayIcon()->contextMenu()->actions().last()->trigger();
     QTRY_VERIFY(openWindow(mainWindow));
     vLast* window = openWindow(mainWindow);
@@ -345,8 +346,8 @@ void LastTest::answers()
     QFETCH(QStringList, shown);
     QFETCH(QStringList, requested);
     vSettings::instance()->setValue("serverAddress", canned.address());
-    mainWindow->setPasskey("k");
-    mainWindow->setUserName("dave");
+    vAccount::instance()->setPasskey("k");
+    vAccount::instance()->setUserName("dave");
     for (int i = 0; i + 1 < replies.size(); i += 2)
         canned.setRawReplyFor(replies[i], replies[i + 1]);
     const auto forget = qScopeGuard([&] {
@@ -420,8 +421,8 @@ void LastTest::boundedAnswers()
     server.setAnswer("/ta.png", thumbnail);
     vSettings::instance()->setValue("serverAddress", server.address());
     shown.replaceInStrings("%1", "http://" + server.address() + "/");
-    mainWindow->setPasskey("k");
-    mainWindow->setUserName("dave");
+    vAccount::instance()->setPasskey("k");
+    vAccount::instance()->setUserName("dave");
     const int usual = vBoundedFetch::deadline();
     vBoundedFetch::setDeadline(deadlineMs);
     const auto restore = qScopeGuard([&] { vBoundedFetch::setDeadline(usual); });
@@ -450,8 +451,8 @@ void LastTest::boundedAnswers()
 void LastTest::thumbnailsLoadAFewAtATime()
 {
     vSettings::instance()->setValue("serverAddress", canned.address());
-    mainWindow->setPasskey("k");
-    mainWindow->setUserName("dave");
+    vAccount::instance()->setPasskey("k");
+    vAccount::instance()->setUserName("dave");
     const QByteArray picture = RawHttpServer::response(pngOf(QImage(20, 10, QImage::Format_RGB32)));
     QJsonArray list;
     QList<QByteArray> thumbnails;

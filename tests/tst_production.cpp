@@ -1,4 +1,5 @@
 #include "dropArea.h"
+#include "vAccount.h"
 #include "vAppUnderTest.h"
 #include "vExternal.h"
 #include "vGallery.h"
@@ -131,8 +132,8 @@ void ProductionTest::init()
 {
     XClipboard::setText("sentinel");
     QTRY_COMPARE(XClipboard::text(), QString("sentinel"));
-    window->setPasskey(QString());
-    window->setUserName(QString());
+    vAccount::instance()->setPasskey(QString());
+    vAccount::instance()->setUserName(QString());
     dialogs->shown.clear();
 }
 
@@ -205,9 +206,9 @@ void ProductionTest::loginThenGalleryRecentUploadsAndPreview()
 
     dialogs->typeNext(passkey);
     vExternal::instance(window)->login();
-    QTRY_COMPARE_WITH_TIMEOUT(window->getClientId(), account, 20000);
-    QVERIFY(window->isAuthorized());
-    QCOMPARE(window->getPasskey(), passkey);
+    QTRY_COMPARE_WITH_TIMEOUT(vAccount::instance()->clientId(), account, 20000);
+    QVERIFY(vAccount::instance()->isAuthorized());
+    QCOMPARE(vAccount::instance()->passkey(), passkey);
     QCOMPARE(dialogs->shown, QStringList{"Input Passkey: Enter your passkey [password] typed"});
 
     const QString galleryId = createGallery("Отпуск & <b>", "two pictures");

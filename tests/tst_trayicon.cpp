@@ -1,3 +1,4 @@
+#include "vAccount.h"
 #include "vBalloonRecorder.h"
 #include "vSender.h"
 #include "vTrayHost.h"
@@ -165,16 +166,16 @@ void TrayIconTest::toolTipTellsTheAccountState()
     vTrayIcon* tray = window->getTrayIcon();
     QCOMPARE(tray->toolTip(), "You're " + logonName());
 
-    window->setPasskey("key");
-    window->setUserName("alice");
+    vAccount::instance()->setPasskey("key");
+    vAccount::instance()->setUserName("alice");
     QCOMPARE(tray->toolTip(), QString("You're logged in as alice"));
-    QVERIFY(window->isAuthorized());
+    QVERIFY(vAccount::instance()->isAuthorized());
 
-    window->setPasskey(QString());
-    window->setUserName(QString());
+    vAccount::instance()->setPasskey(QString());
+    vAccount::instance()->setUserName(QString());
     QCOMPARE(tray->toolTip(), "You're " + logonName());
-    QCOMPARE(window->getClientId(), logonName());
-    QVERIFY(!window->isAuthorized());
+    QCOMPARE(vAccount::instance()->clientId(), logonName());
+    QVERIFY(!vAccount::instance()->isAuthorized());
 }
 
 void TrayIconTest::menuAndNotAuthorized()

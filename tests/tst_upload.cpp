@@ -1,10 +1,11 @@
 #include "dropArea.h"
+#include "vAccount.h"
 #include "vBalloonRecorder.h"
+#include "vCurlPost.h"
 #include "vSender.h"
 #include "vSenderWindowTest.h"
-#include "vTestData.h"
 #include "vSettings.h"
-#include "vCurlPost.h"
+#include "vTestData.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -115,7 +116,7 @@ void UploadTest::bodyAndHeaders_data()
     QTest::addColumn<bool>("autoConvert");
     QTest::addColumn<QByteArray>("fields");
 
-    const QByteArray author = field("author", window->getClientId().toUtf8());
+    const QByteArray author = field("author", vAccount::instance()->clientId().toUtf8());
     const QByteArray gallery = field("p", "secret-key") + field("gallery", "0123456789abcdef0123456789abcdef");
     const QByteArray convert = field("autoConvert", "");
     QTest::newRow("author") << QString() << false << author;
@@ -130,7 +131,7 @@ void UploadTest::bodyAndHeaders()
     QFETCH(QString, gallery);
     QFETCH(bool, autoConvert);
     QFETCH(QByteArray, fields);
-    window->setPasskey("secret-key");
+    vAccount::instance()->setPasskey("secret-key");
     const QByteArray data("\x89PNG\r\n\x1a\n\0\0binary", 17);
     const int before = server.requests().size();
 
@@ -148,7 +149,7 @@ void UploadTest::bodyAndHeaders()
     QCOMPARE(request.header("Content-Length"), QByteArray::number(expected.size()));
     QCOMPARE(request.header("Content-Type"),
              QByteArray("multipart/form-data; boundary=----------TSrVsleyvjLUMocQf0NMuB"));
-    window->setPasskey(QString());
+    vAccount::instance()->setPasskey(QString());
 }
 
 void UploadTest::fileNameIsEscapedInItsQuotedString()
@@ -173,13 +174,13 @@ void UploadTest::delimiterInsideContentGetsAnotherBoundary()
 {
     QFETCH(QString, author);
     QFETCH(QByteArray, data);
-    window->setUserName(author);
+    vAccount::instance()->setUserName(author);
     const int before = server.requests().size();
 
     window->uploadData(data, "png", "p.png", QString(), false);
     QVERIFY(server.waitForRequests(before + 1));
     waitUntilIdle();
-    window->setUserName(QString());
+    vAccount::instance()->setUserName(QString());
 
     const RawHttpServer::Request request = server.requests().last();
     const QByteArray contentType = request.header("Content-Type");
@@ -699,7 +700,7 @@ void UploadTest::fileChangingWhileSent()
     if (shown == "OK") {
         QCOMPARE(server.requests().size(), before + 1);
         QCOMPARE(server.requests().last().body, image("big.png", "png", content).prepend(
-                                                    field("author", window->getClientId().toUtf8())));
+                                                    field("author", vAccount::instance()->clientId().toUtf8())));
     } else {
         // The body was cut off, never completed with other bytes.
         QTest::qWait(300);
