@@ -1,10 +1,16 @@
 #include "vCommandLine.h"
 
+#include "vDestinations.h"
+
 #include <QCommandLineParser>
 #include <QDir>
 #include <QTextStream>
 
 namespace {
+
+const char* const importOption = "import-uploader";
+const char* const destinationOption = "destination";
+const char* const listOption = "list-destinations";
 
 // Options that Qt's GUI application takes for itself. They are known here so
 // that they are not refused before the application object has removed them.
@@ -34,6 +40,16 @@ void describe(QCommandLineParser& parser)
         const QString description = vCommandLine::tr(verb.description) + " (" + verb.hotKey + ")";
         parser.addOption(QCommandLineOption(QString::fromLatin1(verb.name), description));
     }
+    //: The name of the value of --import-uploader in the help.
+    const QString uploaderFile = vCommandLine::tr("file.sxcu");
+    parser.addOption(QCommandLineOption(
+        importOption, vCommandLine::tr("Check a custom uploader, keep a copy and send uploads to it."), uploaderFile));
+    //: The name of the value of --destination in the help.
+    const QString destinationName = vCommandLine::tr("name");
+    parser.addOption(QCommandLineOption(
+        destinationOption, vCommandLine::tr("Send uploads to an imported uploader, or to the image server (server)."),
+        destinationName));
+    parser.addOption(QCommandLineOption(listOption, vCommandLine::tr("List the destinations of uploads.")));
     //: The name of the file argument in the help, also shown as [file] in the usage line.
     const QString fileName = vCommandLine::tr("file");
     parser.addPositionalArgument(fileName, vCommandLine::tr("A picture file to upload."), "[" + fileName + "]");
@@ -98,12 +114,26 @@ vCommandLine::Outcome vCommandLine::parse(const QStringList& arguments, const QS
         if (parser.isSet(QString::fromLatin1(verb.name)))
             chosen.append(QString::fromLatin1(verb.hotKey));
     }
+    const Outcome destinations[] = {ImportUploader, ChooseDestination, ListDestinations};
+    const char* const destinationOptions[] = {importOption, destinationOption, listOption};
+    Outcome asked = Run;
+    for (int i = 0; i < 3; ++i) {
+        if (parser.isSet(destinationOptions[i])) {
+            chosen.append(destinationOptions[i]);
+            asked = destinations[i];
+            value = parser.value(destinationOptions[i]);
+        }
+    }
     // As before verbs existed, a file is the first argument and the rest are ignored.
     const QStringList files = parser.positionalArguments();
     if (chosen.size() + (files.isEmpty() ? 0 : 1) > 1) {
         error = tr("Give one action or one file at a time.");
         return UsageError;
     }
+    if (asked == ImportUploader)
+        value = QDir::cleanPath(QDir(workingDirectory).absoluteFilePath(value));
+    if (asked != Run)
+        return asked;
     if (!chosen.isEmpty())
         parsed.hotKey = chosen.first();
     else if (!files.isEmpty() && !files.first().isEmpty())
@@ -127,8 +157,46 @@ int vCommandLine::report(Outcome outcome) const
     case UsageError:
         err << error << "\n\n" << parser.helpText();
         return 2;
+    case ImportUploader:
+    case ChooseDestination:
+    case ListDestinations:
+        return reportDestinations(outcome);
     case Run:
         break;
     }
+    return 0;
+}
+
+// A running program sees the change in the configuration folder and tells
+// the user there too.
+int vCommandLine::reportDestinations(Outcome outcome) const
+{
+    vDestinations* destinations = vDestinations::instance();
+    QTextStream out(stdout);
+    QTextStream err(stderr);
+    QString problem;
+    QString name;
+    switch (outcome) {
+    case ImportUploader:
+        if (!destinations->import(value, &name, &problem)) {
+            err << value << ": " << problem << '\n';
+            return 1;
+        }
+        out << vDestinations::chosenText(name) << '\n';
+        return 0;
+    case ChooseDestination:
+        if (!destinations->choose(value, &problem)) {
+            err << problem << '\n';
+            return 1;
+        }
+        out << vDestinations::chosenText(destinations->chosen()) << '\n';
+        return 0;
+    default:
+        break;
+    }
+    const QString current = destinations->chosen();
+    out << (current.isEmpty() ? "* " : "  ") << vDestinations::serverName << '\n';
+    for (const QString& uploader : destinations->uploaders())
+        out << (uploader == current ? "* " : "  ") << uploader << '\n';
     return 0;
 }

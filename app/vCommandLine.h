@@ -18,14 +18,16 @@ struct vCommand
 };
 
 // The program's command line: a file to upload, or one verb doing what a
-// hotkey does, so that the desktop's own shortcut settings can run it.
-// Parsing needs no display; only the help texts need the application object.
+// hotkey does, so that the desktop's own shortcut settings can run it; or
+// the destinations of uploads: import a custom uploader, choose one, list
+// them. Parsing needs no display; only the help texts need the application
+// object.
 class vCommandLine
 {
     Q_DECLARE_TR_FUNCTIONS(vCommandLine)
 
 public:
-    enum Outcome { Run, ShowHelp, ShowVersion, UsageError };
+    enum Outcome { Run, ShowHelp, ShowVersion, UsageError, ImportUploader, ChooseDestination, ListDestinations };
 
     // Parses the arguments (the program name first). A relative file path is
     // made absolute against workingDirectory.
@@ -33,9 +35,12 @@ public:
 
     vCommand command() const { return parsed; }
     QString errorText() const { return error; }
+    // The file or name given to an option about destinations.
+    QString optionValue() const { return value; }
 
-    // Prints the help, the version or the error with the usage for an
-    // outcome other than Run, and returns the exit code. Needs the
+    // Carries out an outcome other than Run, which needs no window: prints
+    // the help, the version or the error with the usage, or imports,
+    // chooses or lists destinations. Returns the exit code. Needs the
     // application object.
     int report(Outcome outcome) const;
 
@@ -53,6 +58,9 @@ public:
     static const Verb* verbOf(const QString& hotKey);
 
 private:
+    int reportDestinations(Outcome outcome) const;
+
     vCommand parsed;
     QString error;
+    QString value;
 };

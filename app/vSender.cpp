@@ -11,6 +11,7 @@
 #include "vCurlPost.h"
 #include "vDesktopManager.h"
 #include "vDesktopSession.h"
+#include "vDestinations.h"
 #include "vDll.h"
 #include "vExternal.h"
 #include "vFile.h"
@@ -149,15 +150,30 @@ vSender::vSender(const QString& path, QWidget* parent)
     registerHotKeys();
     connect(vDesktopManager::instance(), &vDesktopManager::grabFailed, this,
             [this](const QString& message) { notify(message, Error); });
+    vDestinations::instance()->watch();
+    connect(vDestinations::instance(), &vDestinations::chosenElsewhere, this,
+            [this](const QString& name) { notify(vDestinations::chosenText(name), Information); });
     uploadPath(path);
 }
 
 void vSender::uploadPath(const QString& path)
 {
-    if (QFileInfo(path).isFile())
+    if (vDestinations::isUploaderFile(path))
+        importUploader(path);
+    else if (QFileInfo(path).isFile())
         changed(path, QString());
     else if (!path.isEmpty())
         notify(tr("Not a file: %1").arg(path), Error);
+}
+
+void vSender::importUploader(const QString& path)
+{
+    QString name;
+    QString problem;
+    if (vDestinations::instance()->import(path, &name, &problem))
+        notify(vDestinations::chosenText(name), Information);
+    else
+        notify(problem, Error);
 }
 
 void vSender::runCommand(const vCommand& command)

@@ -91,6 +91,9 @@ private:
     void send(vUploadRequest upload, const QString& gallery);
     void centreOnScreen();
     void uploadPath(const QString& path);
+    // Imports a custom uploader named on the command line or opened from a
+    // file manager, and says what came of it.
+    void importUploader(const QString& path);
     // Encodes a picture off the GUI thread and uploads it; file, when not
     // empty, is another program's PNG file taken as it is.
     void uploadEncoded(const QImage& image, const QByteArray& file, int kind);

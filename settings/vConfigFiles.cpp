@@ -34,3 +34,8 @@ QString vConfigFiles::linkLog()
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) + "/" + folderName + "/last.txt";
     return QFileInfo::exists(user) ? user : QString();
 }
+
+QString vConfigFiles::userFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + "/" + folderName;
+}

@@ -2,7 +2,7 @@
 
 #include <QString>
 
-// Where the program's two outside files live. Beside the executable comes
+// Where the program's outside files live. Beside the executable comes
 // first, so a copy carried around with its files keeps working; an
 // installed program finds them in the user's folders instead.
 class vConfigFiles
@@ -18,4 +18,9 @@ public:
     // executable, else in the user's data folder (e.g.
     // ~/.local/share/vsender); empty when neither exists.
     static QString linkLog();
+
+    // The user's own configuration folder of the program (e.g.
+    // ~/.config/vsender), where the imported custom uploaders and the chosen
+    // destination are kept.
+    static QString userFolder();
 };

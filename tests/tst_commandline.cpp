@@ -1,5 +1,6 @@
 #include "vAppUnderTest.h"
 #include "vCommandLine.h"
+#include "vTestData.h"
 
 #include <QDir>
 #include <QTest>
@@ -14,6 +15,7 @@ private slots:
     void parse();
     void printsWithoutADisplay_data();
     void printsWithoutADisplay();
+    void destinationsWithoutADisplay();
 };
 
 void CommandLineTest::parse_data()
@@ -52,6 +54,16 @@ void CommandLineTest::parse_data()
     QTest::newRow("--version with an unknown option") << QStringList{"--version", "--bogus"} << usage << "" << "";
     QTest::newRow("--help wins over a verb") << QStringList{"--area", "-h"} << int(vCommandLine::ShowHelp) << ""
                                              << "";
+    QTest::newRow("--import-uploader") << QStringList{"--import-uploader", "up/x.sxcu"}
+                                       << int(vCommandLine::ImportUploader) << "" << "";
+    QTest::newRow("--destination") << QStringList{"--destination", "pics"} << int(vCommandLine::ChooseDestination)
+                                   << "" << "";
+    QTest::newRow("--list-destinations") << QStringList{"--list-destinations"} << int(vCommandLine::ListDestinations)
+                                         << "" << "";
+    QTest::newRow("--destination without a name") << QStringList{"--destination"} << usage << "" << "";
+    QTest::newRow("--destination and a verb") << QStringList{"--destination", "x", "--area"} << usage << "" << "";
+    QTest::newRow("--import-uploader and a file") << QStringList{"--import-uploader", "x.sxcu", "a.png"} << usage
+                                                  << "" << "";
 }
 
 void CommandLineTest::parse()
@@ -68,6 +80,10 @@ void CommandLineTest::parse()
     QCOMPARE(commandLine.errorText().isEmpty(), outcome != vCommandLine::UsageError);
     if (!hotKey.isEmpty())
         QVERIFY(vCommandLine::isVerbHotKey(hotKey));
+    if (outcome == vCommandLine::ImportUploader)
+        QCOMPARE(commandLine.optionValue(), QString("/work/up/x.sxcu"));
+    if (outcome == vCommandLine::ChooseDestination)
+        QCOMPARE(commandLine.optionValue(), QString("pics"));
 }
 
 void CommandLineTest::printsWithoutADisplay_data()
@@ -110,6 +126,54 @@ void CommandLineTest::printsWithoutADisplay()
     for (const QString& text : errors)
         QVERIFY2(err.contains(text), qPrintable(err));
     QCOMPARE(out.isEmpty(), output.isEmpty());
+    QVERIFY(app.instanceSocket().isEmpty());
+}
+
+// Importing, choosing and listing change or read the configuration folder
+// only, one start after another.
+void CommandLineTest::destinationsWithoutADisplay()
+{
+    AppUnderTest app;
+    app.environment().remove("DISPLAY");
+    app.environment().remove("WAYLAND_DISPLAY");
+    const auto run = [&app](const QStringList& arguments, QString* out, QString* err) {
+        if (!app.start(arguments) || !app.process().waitForFinished(20000))
+            return -1;
+        *out = QString::fromUtf8(app.process().readAllStandardOutput());
+        *err = QString::fromUtf8(app.process().readAllStandardError());
+        return app.process().exitCode();
+    };
+    const QString good = vTestData::writeFile(app.dir() + "/pics.sxcu",
+                                              R"({"RequestURL": "https://pics.example/api", "FileFormName": "f"})");
+    const QString bad = vTestData::writeFile(app.dir() + "/bad.sxcu", R"({"RequestURL": "ftp://x.example/"})");
+    const QString stored = app.configDir() + "/vsender/uploaders";
+    const QString choice = app.configDir() + "/vsender/destination";
+    QString out;
+    QString err;
+
+    QCOMPARE(run({"--list-destinations"}, &out, &err), 0);
+    QCOMPARE(out, QString("* server\n"));
+
+    QCOMPARE(run({"--import-uploader", bad}, &out, &err), 1);
+    QCOMPARE(err, bad + ": The RequestURL does not start with http:// or https://.\n");
+    QVERIFY(QDir(stored).entryList(QDir::Files).isEmpty());
+
+    QCOMPARE(run({"--import-uploader", good}, &out, &err), 0);
+    QCOMPARE(out, QString("Uploads now go to the uploader \"pics.example\".\n"));
+    QCOMPARE(QDir(stored).entryList(QDir::Files), QStringList{"pics.example.sxcu"});
+    QCOMPARE(vTestData::readFile(choice), QByteArray("pics.example\n"));
+
+    QCOMPARE(run({"--list-destinations"}, &out, &err), 0);
+    QCOMPARE(out, QString("  server\n* pics.example\n"));
+
+    QCOMPARE(run({"--destination", "nowhere"}, &out, &err), 1);
+    QCOMPARE(err, QString("There is no uploader named \"nowhere\".\n"));
+    QCOMPARE(vTestData::readFile(choice), QByteArray("pics.example\n"));
+
+    QCOMPARE(run({"--destination", "server"}, &out, &err), 0);
+    QCOMPARE(out, QString("Uploads now go to the image server.\n"));
+    QCOMPARE(run({"--destination", "PICS.example"}, &out, &err), 0);
+    QCOMPARE(out, QString("Uploads now go to the uploader \"pics.example\".\n"));
     QVERIFY(app.instanceSocket().isEmpty());
 }
 

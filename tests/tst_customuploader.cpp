@@ -1,10 +1,12 @@
 #include "vCurlPost.h"
 #include "vCustomRequest.h"
 #include "vCustomUploader.h"
+#include "vDestinations.h"
 #include "vRawHttpServer.h"
 #include "vTestData.h"
 #include "vUploaderQuestions.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -79,6 +81,7 @@ private slots:
     void importRefusals();
     void acceptedFiles_data();
     void acceptedFiles();
+    void importedUploadersAreKeptAndChosen();
 
 private:
     vCustomRequest::Outcome upload(const QByteArray& sxcu, vUploaderQuestions* questions = nullptr,
@@ -86,11 +89,13 @@ private:
     QByteArray withAddress(QByteArray sxcu) const;
 
     RawHttpServer host;
+    QTemporaryDir configuration;
 };
 
 void CustomUploaderTest::initTestCase()
 {
     QVERIFY(host.listen());
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(configuration.path()));
 }
 
 void CustomUploaderTest::init()
@@ -666,6 +671,59 @@ void CustomUploaderTest::acceptedFiles()
     QString problem;
     QVERIFY2(vCustomUploader::read(sxcu, &uploader, &problem), qPrintable(problem));
     QCOMPARE(uploader.name, name);
+}
+
+void CustomUploaderTest::importedUploadersAreKeptAndChosen()
+{
+    vDestinations* destinations = vDestinations::instance();
+    QTemporaryDir files;
+    const auto write = [&files](const QString& name, const QByteArray& content) {
+        return vTestData::writeFile(files.filePath(name), content);
+    };
+    QString name;
+    QString error;
+
+    QVERIFY(destinations->import(write("a.sxcu", R"({"Name": "a/b", "RequestURL": "https://one.example/"
+                                                    , "Body": "Binary"})"),
+                                 &name, &error));
+    QCOMPARE(name, QString("a/b"));
+    QVERIFY(destinations->import(write("b.sxcu", R"({"Name": "a_b", "RequestURL": "https://two.example/"
+                                                    , "Body": "Binary"})"),
+                                 &name, &error));
+    // The same name again replaces its copy, whatever the file is called.
+    QVERIFY(destinations->import(write("c.sxcu", R"({"Name": "A/B", "RequestURL": "https://three.example/"
+                                                    , "Body": "Binary"})"),
+                                 &name, &error));
+    QCOMPARE(QDir(vDestinations::uploadersFolder()).entryList(QDir::Files),
+             QStringList({"a_b (2).sxcu", "a_b.sxcu"}));
+    QCOMPARE(destinations->uploaders(), QStringList({"A/B", "a_b"}));
+    QCOMPARE(destinations->chosen(), QString("A/B"));
+    vCustomUploader uploader;
+    QVERIFY2(destinations->chosenUploader(&uploader, &error), qPrintable(error));
+    QCOMPARE(uploader.requestUrl.literalText(), QString("https://three.example/"));
+
+    // A refused file changes nothing.
+    QVERIFY(!destinations->import(write("d.sxcu", "{}"), &name, &error));
+    QCOMPARE(error, QString("The uploader has no RequestURL."));
+    QCOMPARE(destinations->chosen(), QString("A/B"));
+    QCOMPARE(QDir(vDestinations::uploadersFolder()).count(), 4u);
+
+    // Another start's choice, and an uploader file that went away.
+    vTestData::writeFile(vDestinations::destinationFile(), "a_b\n");
+    destinations->reload();
+    QCOMPARE(destinations->chosen(), QString("a_b"));
+    QFile::remove(vDestinations::uploadersFolder() + "/a_b (2).sxcu");
+    QVERIFY(!destinations->chosenUploader(&uploader, &error));
+    QCOMPARE(error, QString("E:The uploader \"a_b\" no longer works: The file cannot be read: No such file or "
+                            "directory."));
+    destinations->reload();
+    QCOMPARE(destinations->uploaders(), QStringList({"A/B"}));
+    QVERIFY(!destinations->chosenUploader(&uploader, &error));
+    QCOMPARE(error, QString("E:The destination \"a_b\" is not among the imported uploaders"));
+
+    QVERIFY(destinations->choose("server", &error));
+    QCOMPARE(destinations->chosen(), QString());
+    QCOMPARE(vTestData::readFile(vDestinations::destinationFile()), QByteArray("server\n"));
 }
 
 QTEST_MAIN(CustomUploaderTest)

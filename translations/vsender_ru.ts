@@ -129,6 +129,28 @@ A running vSender takes over what a later start asks for.</source>
         <extracomment>The name of the file argument in the help, also shown as [file] in the usage line.</extracomment>
         <translation>файл</translation>
     </message>
+    <message>
+        <source>file.sxcu</source>
+        <extracomment>The name of the value of --import-uploader in the help.</extracomment>
+        <translation>файл.sxcu</translation>
+    </message>
+    <message>
+        <source>Check a custom uploader, keep a copy and send uploads to it.</source>
+        <translation>Проверить свой загрузчик, сохранить его копию и отправлять загрузки в него.</translation>
+    </message>
+    <message>
+        <source>name</source>
+        <extracomment>The name of the value of --destination in the help.</extracomment>
+        <translation>имя</translation>
+    </message>
+    <message>
+        <source>Send uploads to an imported uploader, or to the image server (server).</source>
+        <translation>Отправлять загрузки в импортированный загрузчик или на сервер изображений (server).</translation>
+    </message>
+    <message>
+        <source>List the destinations of uploads.</source>
+        <translation>Перечислить, куда можно отправлять загрузки.</translation>
+    </message>
 </context>
 <context>
     <name>vCurlPost</name>
@@ -264,6 +286,41 @@ A running vSender takes over what a later start asks for.</source>
     <message>
         <source>%1 (primary)</source>
         <translation>%1 (основной)</translation>
+    </message>
+</context>
+<context>
+    <name>vDestinations</name>
+    <message>
+        <source>Uploads now go to the image server.</source>
+        <translation>Теперь загрузки идут на сервер изображений.</translation>
+    </message>
+    <message>
+        <source>Uploads now go to the uploader &quot;%1&quot;.</source>
+        <translation>Теперь загрузки идут в загрузчик «%1».</translation>
+    </message>
+    <message>
+        <source>Image server</source>
+        <translation>Сервер изображений</translation>
+    </message>
+    <message>
+        <source>The destination &quot;%1&quot; is not among the imported uploaders</source>
+        <translation>Среди импортированных загрузчиков нет «%1»</translation>
+    </message>
+    <message>
+        <source>The uploader &quot;%1&quot; no longer works: %2</source>
+        <translation>Загрузчик «%1» больше не работает: %2</translation>
+    </message>
+    <message>
+        <source>There is no uploader named &quot;%1&quot;.</source>
+        <translation>Загрузчика с именем «%1» нет.</translation>
+    </message>
+    <message>
+        <source>The choice cannot be written to %1: %2.</source>
+        <translation>Выбор не удаётся записать в %1: %2.</translation>
+    </message>
+    <message>
+        <source>The uploader cannot be stored in %1: %2.</source>
+        <translation>Загрузчик не удаётся сохранить в %1: %2.</translation>
     </message>
 </context>
 <context>
@@ -809,17 +866,6 @@ copy link</source>
     <message>
         <source>The server&apos;s answer is not a stored name</source>
         <translation>Ответ сервера не является именем сохранённого файла</translation>
-    </message>
-</context>
-<context>
-    <name>vUploaderDialog</name>
-    <message>
-        <source>Choose one:</source>
-        <translation>Выберите:</translation>
-    </message>
-    <message>
-        <source>Text for the upload:</source>
-        <translation>Текст для загрузки:</translation>
     </message>
 </context>
 <context>

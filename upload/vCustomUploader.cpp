@@ -98,17 +98,20 @@ QString withoutControlCharacters(const QString& text)
 
 } // namespace
 
-bool vCustomUploader::readFile(const QString& path, vCustomUploader* uploader, QString* error)
+bool vCustomUploader::readFile(const QString& path, vCustomUploader* uploader, QString* error, QByteArray* content)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         *error = tr("The file cannot be read: %1.").arg(file.errorString());
         return false;
     }
-    return read(file.read(maxFileSize + 1), uploader, error);
+    const QByteArray bytes = file.read(maxFileSize + 1);
+    if (content)
+        *content = bytes;
+    return read(bytes, uploader, error);
 }
 
-bool vCustomUploader::read(const QByteArray& content, vCustomUploader* uploader, QString* error)
+bool vCustomUploader::parse(const QByteArray& content, QJsonObject* object, QString* error)
 {
     if (content.size() > maxFileSize) {
         *error = tr("The file is larger than an uploader file can be (%1 KiB).").arg(maxFileSize / 1024);
@@ -127,11 +130,31 @@ bool vCustomUploader::read(const QByteArray& content, vCustomUploader* uploader,
         *error = tr("The file holds no JSON object.");
         return false;
     }
+    *object = document.object();
+    return true;
+}
+
+bool vCustomUploader::read(const QByteArray& content, vCustomUploader* uploader, QString* error)
+{
+    QJsonObject object;
     vCustomUploader result;
-    if (!result.readObject(document.object(), error))
+    if (!parse(content, &object, error) || !result.readObject(object, error))
         return false;
     *uploader = result;
     return true;
+}
+
+QString vCustomUploader::nameInFile(const QString& path)
+{
+    QFile file(path);
+    QJsonObject object;
+    QString error;
+    if (!file.open(QIODevice::ReadOnly) || !parse(file.read(maxFileSize + 1), &object, &error))
+        return QString();
+    QString url = object.value("RequestURL").toString();
+    for (const QChar expressionStart : {QChar('{'), QChar('$')})
+        url = url.left(url.indexOf(expressionStart));
+    return displayName(object.value("Name").toString(), url);
 }
 
 bool vCustomUploader::readObject(const QJsonObject& object, QString* error)
@@ -151,7 +174,7 @@ bool vCustomUploader::readObject(const QJsonObject& object, QString* error)
             return false;
         }
     }
-    if (!readBody(object, error) || !readTemplates(object, error))
+    if (!readTemplates(object, error) || !readBody(object, error))
         return false;
     for (const Field& header : qAsConst(headers)) {
         *error = headerProblem(header);
@@ -162,7 +185,7 @@ bool vCustomUploader::readObject(const QJsonObject& object, QString* error)
         *error = tr("The key %1 is not a text.").arg("Name");
         return false;
     }
-    name = displayName(text, requestUrl);
+    name = displayName(text, requestUrl.pieces().first().text);
     if (name.compare("server", Qt::CaseInsensitive) == 0) {
         *error = tr("The name \"server\" stands for the image server; give the uploader another Name.");
         return false;
@@ -322,10 +345,10 @@ bool vCustomUploader::checkExpressions(QString* error) const
     return true;
 }
 
-QString vCustomUploader::displayName(const QString& given, const vUploaderTemplate& requestUrl)
+QString vCustomUploader::displayName(const QString& given, const QString& requestUrlStart)
 {
     QString clean = withoutControlCharacters(given).simplified().left(maxNameLength);
     if (clean.isEmpty())
-        clean = QUrl(requestUrl.pieces().first().text, QUrl::TolerantMode).host();
+        clean = QUrl(requestUrlStart, QUrl::TolerantMode).host();
     return clean.isEmpty() ? tr("Custom uploader") : clean;
 }

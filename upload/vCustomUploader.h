@@ -32,8 +32,13 @@ public:
     // Reads the content of an uploader file; false, with the reason in
     // error, when it cannot work.
     static bool read(const QByteArray& content, vCustomUploader* uploader, QString* error);
-    // Reads an uploader file from disk.
-    static bool readFile(const QString& path, vCustomUploader* uploader, QString* error);
+    // Reads an uploader file from disk; content, when given, receives the
+    // bytes read.
+    static bool readFile(const QString& path, vCustomUploader* uploader, QString* error,
+                         QByteArray* content = nullptr);
+    // Only the name of the uploader in an uploader file that was read
+    // before, without checking the rest again; empty when there is none.
+    static QString nameInFile(const QString& path);
 
     // Why a header with this value cannot be sent, in one sentence; empty
     // when it can.
@@ -59,6 +64,7 @@ public:
     vUploaderTemplate errorMessage;
 
 private:
+    static bool parse(const QByteArray& content, QJsonObject* object, QString* error);
     bool readObject(const QJsonObject& object, QString* error);
     bool readBody(const QJsonObject& object, QString* error);
     bool readTemplates(const QJsonObject& object, QString* error);
@@ -66,5 +72,7 @@ private:
     static bool readFields(const QJsonObject& object, const QString& key, vUploaderTemplate::Syntax syntax,
                            QList<Field>* fields, QString* error);
     static QString headerProblem(const Field& header);
-    static QString displayName(const QString& given, const vUploaderTemplate& requestUrl);
+    // The name shown for the uploader: the given one, else the host that
+    // the literal start of its RequestURL names.
+    static QString displayName(const QString& given, const QString& requestUrlStart);
 };

@@ -26,6 +26,8 @@ QByteArray samplePicture();
 QByteArray pngOf(const QImage& image);
 ImagePart imagePartOf(const QByteArray& body);
 QString writeFile(const QString& path, const QByteArray& bytes);
+// The whole file; empty when it cannot be read.
+QByteArray readFile(const QString& path);
 // Asks a process to end, and kills it when it has not within 5 s.
 void stopProcess(QProcess& process);
 // The body behind a link, empty when it could not be fetched.
