@@ -5,6 +5,7 @@
 #include "vGallery.h"
 #include "vImageServer.h"
 #include "vNotices.h"
+#include "vUploadService.h"
 #include "vSender.h"
 
 #include <QClipboard>
@@ -128,9 +129,15 @@ void dropArea::dropEvent(QDropEvent* event)
     const QList<QUrl> urls = event->mimeData()->urls();
     if (urls.isEmpty())
         return;
-    if (urls.size() >= 2 && vAccount::instance()->isAuthorized()) {
+    if (urls.size() >= 2 && vUploadService::sendsFilesSeparately()) {
+        QStringList paths;
+        for (const QUrl& url : urls)
+            paths << url.toLocalFile();
+        vUploadService::instance()->uploadFiles(paths);
+    } else if (urls.size() >= 2 && vAccount::instance()->isAuthorized()) {
         pending = sortedOldestFirst(urls);
         busy = true;
+        vUploadService::instance()->hold(true);
         gallery = new vGallery(mainWindow);
         connect(gallery, SIGNAL(selected(const QString&)), this, SLOT(gallerySelected(const QString&)));
         connect(gallery, SIGNAL(rejected()), this, SLOT(galleryClosed()));
@@ -153,6 +160,7 @@ void dropArea::galleryClosed()
     if (galleryChosen)
         return;
     busy = false;
+    vUploadService::instance()->hold(false);
     setStatus(idleText());
 }
 
@@ -171,6 +179,7 @@ void dropArea::uploadNextOfGallery()
 
 void dropArea::stopGallery()
 {
+    vUploadService::instance()->hold(false);
     awaitingGalleryResult = false;
     pending.clear();
     uploadedCount = 0;

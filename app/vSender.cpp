@@ -4,33 +4,28 @@
 #include "vAccount.h"
 #include "vAreaSelector.h"
 #include "vClipboard.h"
-#include "vClipboardPicture.h"
 #include "vCommandLine.h"
 #include "vConfigFiles.h"
 #include "vCopyData.h"
-#include "vCurlPost.h"
 #include "vDesktopManager.h"
 #include "vDesktopSession.h"
 #include "vDestinations.h"
 #include "vDll.h"
 #include "vExternal.h"
-#include "vFile.h"
 #include "vFilter.h"
 #include "vGlassLook.h"
 #include "vHighlighter.h"
 #include "vGlobalHotKey.h"
-#include "vImageServer.h"
 #include "vKeyboard.h"
 #include "vLast.h"
 #include "vNotices.h"
-#include "vPngEncoder.h"
 #include "vPreview.h"
 #include "vSettings.h"
 #include "vTaskbarProgress.h"
 #include "vTiming.h"
 #include "vTrayIcon.h"
 #include "vUploadRequest.h"
-#include "vUploadResult.h"
+#include "vUploadService.h"
 #include "vWebCamModule.h"
 #include "vWindowGlass.h"
 #include "vWindowPlacement.h"
@@ -56,34 +51,6 @@
 #include <climits>
 
 namespace {
-
-// A clipboard picture encoded for upload; empty bytes with picture false
-// when the clipboard's file turned out to be no picture.
-struct EncodedPicture
-{
-    QByteArray bytes;
-    bool picture = true;
-};
-
-// Runs on a worker thread: decodes the file another program offered (a large
-// one takes seconds) unless the picture is at hand, then encodes it.
-EncodedPicture encodePicture(const QImage& image, const QByteArray& file, bool jpeg)
-{
-    vTiming::mark("encoding on the worker");
-    const QImage picture = file.isNull() ? image : QImage::fromData(file);
-    if (picture.isNull())
-        return {QByteArray(), false};
-    if (!jpeg) {
-        const QByteArray png = vPngEncoder::encode(picture);
-        vTiming::mark("encoded");
-        return {png, true};
-    }
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "JPEG", -1);
-    return {bytes, true};
-}
 
 // The system-wide combinations, in the order a press is matched against them.
 enum HotKey {
@@ -137,13 +104,11 @@ vSender::vSender(const QString& path, QWidget* parent)
     QAbstractEventDispatcher::instance()->installNativeEventFilter(this);
 
     QNetworkProxyFactory::setUseSystemConfiguration(true);
-    transfers = new QObject;
 
     trayIcon = new vTrayIcon(this);
     // Creates the settings store, which reads server.txt now, once.
     dll = new vDll;
     connect(vSettings::instance(), &vSettings::settingsChanged, dll, &vDll::applySettings);
-    fileSaver = new vFile;
     connect(vWindowGlass::instance(), &vWindowGlass::changed, this, &vSender::updateBackground);
 
     vExternal::instance(this);
@@ -153,6 +118,7 @@ vSender::vSender(const QString& path, QWidget* parent)
     vDestinations::instance()->watch();
     connect(vDestinations::instance(), &vDestinations::chosenElsewhere, this,
             [this](const QString& name) { notify(vDestinations::chosenText(name), Information); });
+    followUploads();
     uploadPath(path);
 }
 
@@ -190,7 +156,7 @@ vSender::~vSender()
 {
     QAbstractEventDispatcher::instance()->removeNativeEventFilter(this);
     delete dll;
-    delete transfers;
+    vUploadService::instance()->close();
     delete trayIcon;
 }
 
@@ -280,44 +246,34 @@ void vSender::setLastLink(const QString& link)
 
 // ---------------------------------------------------------------- uploading
 
-QString vSender::formatOfFile(const QString& path)
-{
-    const QString name = path.mid(path.lastIndexOf('/') + 1);
-    QString format;
-    for (QChar c : name.mid(name.lastIndexOf('.') + 1).toLower()) {
-        if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'))
-            format += c;
-    }
-    if (format == "jpg")
-        return "jpeg";
-    return format.isEmpty() ? QString("bin") : format;
-}
-
 void vSender::uploadData(const QByteArray& data, const QString& format, const QString& fileName,
                          const QString& gallery, bool autoConvert)
 {
-    if (!transfers)
-        return;
-    beginUpload();
-    if (vSettings::instance()->getBool("s2fEnabled", false)) {
-        handleResult(fileSaver->save(data, format), true);
-        return;
-    }
-    vUploadRequest upload(data, format, fileName);
-    upload.setAutoConvert(autoConvert);
-    send(upload, gallery);
+    vUploadService::instance()->uploadData(data, format, fileName, gallery, autoConvert);
 }
 
-void vSender::uploadFile(const QSharedPointer<QFile>& file, const QString& fileName, const QString& gallery)
+void vSender::uploadClipboard(int kind, const QString&)
 {
-    if (!transfers)
-        return;
-    beginUpload();
-    if (vSettings::instance()->getBool("s2fEnabled", false)) {
-        handleResult(fileSaver->save(*file, formatOfFile(fileName)), true);
-        return;
-    }
-    send(vUploadRequest(file, formatOfFile(fileName), fileName), gallery);
+    vUploadService::instance()->uploadClipboard(kind);
+}
+
+void vSender::uploadPicture(const QImage& picture, int kind)
+{
+    vUploadService::instance()->uploadPicture(picture, kind);
+}
+
+void vSender::followUploads()
+{
+    vUploadService* uploads = vUploadService::instance();
+    uploads->open();
+    connect(uploads, &vUploadService::busyChanged, area, &dropArea::setBusy);
+    connect(uploads, &vUploadService::refused, this, [this](const QString& message) { notify(message, Error); });
+    connect(uploads, &vUploadService::started, this, &vSender::beginUpload);
+    connect(uploads, &vUploadService::transferStarted, this, [this] {
+        vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::Normal);
+    });
+    connect(uploads, &vUploadService::progress, this, &vSender::progress);
+    connect(uploads, &vUploadService::finished, this, &vSender::showOutcome);
 }
 
 void vSender::beginUpload()
@@ -326,100 +282,6 @@ void vSender::beginUpload()
     area->hide();
     ui.progress->setValue(0);
     ui.progress->show();
-}
-
-void vSender::send(vUploadRequest upload, const QString& gallery)
-{
-    const vAccount* account = vAccount::instance();
-    if (gallery.isEmpty())
-        upload.setAuthor(account->clientId());
-    else
-        upload.setGallery(account->passkey(), gallery);
-    const QString unusableServer = vImageServer::problem();
-    if (!unusableServer.isEmpty()) {
-        handleResult(unusableServer, false);
-        return;
-    }
-    const vUploadRequest::Prepared prepared = upload.prepare();
-    if (!prepared.error.isEmpty()) {
-        handleResult(prepared.error, false);
-        return;
-    }
-    auto* post = new vCurlPost(vImageServer::uploadUrl(), prepared.headers, prepared.body, transfers);
-    connect(post, SIGNAL(uploadProgress(qint64, qint64)), this, SLOT(progress(qlonglong, qlonglong)));
-    connect(post, &vCurlPost::finished, this, [this, post] { finished(post); });
-    post->start();
-    vTiming::mark("transfer started");
-    vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::Normal);
-}
-
-void vSender::uploadClipboard(int kind, const QString&)
-{
-    if (area->isBusy())
-        return;
-    const QMimeData* mime = vClipboard::mimeData();
-    if (mime && mime->hasUrls() && mime->urls().first().isLocalFile()) {
-        changed(mime->urls().first().toLocalFile(), QString());
-        return;
-    }
-    if (kind != Jpeg && kind != Png && kind != PngAutoConvert)
-        return;
-
-    // Another program's PNG file is taken as it is and decoded on the worker
-    // thread; any picture is refused by its header when it announces too much.
-    QImage image;
-    QByteArray file;
-    QString refused;
-    if (!vClipboard::ownsContent() && mime && mime->hasFormat("image/png")) {
-        file = mime->data("image/png");
-        refused = vClipboardPicture::sizeProblem(file);
-    } else {
-        image = vClipboardPicture::read(mime, &refused);
-    }
-    if (!refused.isEmpty() || (image.isNull() && file.isEmpty())) {
-        notify(refused.isEmpty() ? tr("The clipboard holds no picture") : refused, Error);
-        return;
-    }
-    uploadEncoded(image, file, kind);
-}
-
-void vSender::uploadPicture(const QImage& picture, int kind)
-{
-    if (vDesktopSession::current() != vDesktopSession::Portal) {
-        vClipboard::setImage(picture);
-        vTiming::mark("picture on the clipboard");
-        uploadClipboard(kind, QString());
-    } else if (!area->isBusy()) {
-        uploadEncoded(picture, QByteArray(), kind);
-    }
-}
-
-void vSender::uploadEncoded(const QImage& image, const QByteArray& file, int kind)
-{
-    const bool jpeg = kind == Jpeg;
-    const QString stamp = QString::number(QDateTime::currentDateTime().toSecsSinceEpoch());
-    const QString fileName = stamp + (jpeg ? ".jpg" : ".png");
-    const bool autoConvert = kind == PngAutoConvert;
-    // Large pictures take a while to decode and encode: do it off the GUI
-    // thread, with the window busy meanwhile so that nothing else starts.
-    area->setBusy(true);
-    auto* encoding = new QFutureWatcher<EncodedPicture>(this);
-    connect(encoding, &QFutureWatcherBase::finished, this, [=] {
-        vTiming::mark("back on the GUI thread");
-        encoding->deleteLater();
-        const EncodedPicture encoded = encoding->result();
-        if (encoded.bytes.isEmpty()) {
-            area->setBusy(false);
-            notify(encoded.picture ? tr("The picture is too large to send") : tr("The clipboard holds no picture"),
-                   Error);
-            return;
-        }
-        uploadData(encoded.bytes, jpeg ? "jpeg" : "png", fileName, QString(), autoConvert);
-    });
-    vTiming::mark("handing over to the worker");
-    encoding->setFuture(QtConcurrent::run(encodePicture, image, file, jpeg));
-    // The first upload loads libcurl; meanwhile is the time for it.
-    vCurlPost::prepare();
 }
 
 void vSender::progress(qlonglong received, qlonglong total)
@@ -432,32 +294,25 @@ void vSender::progress(qlonglong received, qlonglong total)
     vTaskbarProgress::instance()->setValue(nativeWindow(), received, total);
 }
 
-void vSender::finished(vCurlPost* post)
+void vSender::showOutcome(const vUploadOutcome& outcome)
 {
-    vTiming::mark("answer arrived");
     vTaskbarProgress::instance()->setState(nativeWindow(), vTaskbarProgress::NoProgress);
-    handleResult(vUploadResult::fromReply(post), false);
-    post->deleteLater();
-}
-
-void vSender::handleResult(const QString& text, bool saved)
-{
     area->setBusy(false);
     area->show();
     ui.progress->hide();
 
-    if (saved && text == "E:IGNORE") {
+    if (outcome.cancelled) {
         area->stopGallery();
         return;
     }
-    if (text.startsWith("E:") || text.isEmpty()) {
-        showFailure(text.isEmpty() ? QString("E:0") : text);
+    if (!outcome.succeeded()) {
+        showFailure(outcome.error);
         return;
     }
 
-    lastReply = text;
-    lastReplySaved = saved;
-    lastLink = saved ? text : vImageServer::imageLink(text);
+    lastReply = outcome.reply;
+    lastReplySaved = outcome.saved;
+    lastLink = outcome.link;
     area->setStatus(tr("OK"));
     area->setToolTip(dropArea::copyHint(lastLink));
     vClipboard::setText(lastLink, this, [this, link = lastLink](bool onClipboard) {
@@ -508,17 +363,13 @@ void vSender::changed(const QString& file, const QString& gallery)
     uploadOpened(vUploadRequest::openFile(file, &problem), problem, file, gallery);
 }
 
-// Uploads a file opened for it, or says why it could not be opened.
+// Uploads a file opened for it; the drop area stops waiting for it when it
+// could not be opened.
 void vSender::uploadOpened(const QSharedPointer<QFile>& source, const QString& problem, const QString& file,
                            const QString& gallery)
 {
-    if (!source) {
-        notify(problem, Error);
-        if (!area->isBusy())
-            area->setStatus(dropArea::idleText());
-        return;
-    }
-    uploadFile(source, file.mid(file.lastIndexOf('/') + 1), gallery);
+    if (!vUploadService::instance()->uploadOpened(source, problem, file, gallery) && !area->isBusy())
+        area->setStatus(dropArea::idleText());
 }
 
 void vSender::changed(const QString& file)
@@ -574,7 +425,7 @@ void vSender::hotKeyPressed(uint k)
         copyScreenshotToClipboard(false);
         break;
     case HighlighterKey:
-        new vHighlighter(this);
+        new vHighlighter;
         break;
     case UploadScreenshotKey:
         copyScreenshotToClipboard(true);
@@ -586,7 +437,7 @@ void vSender::hotKeyPressed(uint k)
         openOnce(webCam, webCamOpening, [this] { return vWebCamModule::open(this); });
         break;
     case FilterKey:
-        new vFilter(this);
+        new vFilter;
         break;
     case SettingsKey:
         vSettings::instance()->showDialog(0);
@@ -619,7 +470,7 @@ void vSender::copyScreenshotToClipboard(bool upload)
 
 void vSender::openAreaSelector()
 {
-    openOnce(areaSelector, areaSelectorOpening, [this] { return new vAreaSelector(this); });
+    openOnce(areaSelector, areaSelectorOpening, [this] { return new vAreaSelector; });
 }
 
 void vSender::toggleSaveToFile()
@@ -704,8 +555,7 @@ void vSender::paintEvent(QPaintEvent*)
 
 void vSender::closeEvent(QCloseEvent*)
 {
-    delete transfers;
-    transfers = nullptr;
+    vUploadService::instance()->close();
     delete trayIcon;
     trayIcon = nullptr;
     vTaskbarProgress::instance()->release();

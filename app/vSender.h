@@ -9,23 +9,18 @@
 #include <QWidget>
 
 #include "ui_vSender.h"
+#include "vUploadService.h"
 #include "vWindowPlacement.h"
 
 class dropArea;
 class vDll;
 class vAreaSelector;
-class vCurlPost;
-class vFile;
 class vTrayIcon;
 struct vCommand;
-class vUploadRequest;
 class QFile;
 
-// How a clipboard picture is encoded for upload.
-enum UploadKind { Jpeg = 0, Png = 1, PngAutoConvert = 2 };
-
-// The small main window: the drop area, the upload progress bar, the tray
-// icon and the account state. Every upload goes through it.
+// The small main window: the drop area, the upload progress bar and the tray
+// icon. It shows what the upload service does.
 class vSender : public QWidget, public QAbstractNativeEventFilter
 {
     Q_OBJECT
@@ -45,14 +40,11 @@ public:
     dropArea* getDropArea() const { return area; }
     vTrayIcon* getTrayIcon() const { return trayIcon; }
 
+    // The upload service's own entries, for the window's keys and menus.
     void uploadData(const QByteArray& data, const QString& format, const QString& fileName, const QString& gallery,
                     bool autoConvert);
     void uploadClipboard(int kind, const QString& gallery);
-    // Uploads a picture the program made: through the clipboard as the
-    // clipboard's picture, except in a Wayland session, where a compositor
-    // takes one new clipboard content per input event and the link must win.
     void uploadPicture(const QImage& picture, int kind);
-    void handleResult(const QString& text, bool saved);
     // What a start of the program asked for: upload a file, run a hotkey's
     // action, or (nothing asked) bring the window up.
     void runCommand(const vCommand& command);
@@ -65,7 +57,6 @@ signals:
 
 public slots:
     void progress(qlonglong received, qlonglong total);
-    void finished(vCurlPost* post);
     void changed(const QString& file, const QString& gallery);
     void changed(const QString& file);
     void clicked();
@@ -80,23 +71,16 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
-    // The upload format of a file: its extension, lower case, letters and
-    // digits only, with "jpg" spelled "jpeg".
-    static QString formatOfFile(const QString& path);
-
+    void followUploads();
     void beginUpload();
-    void uploadFile(const QSharedPointer<QFile>& file, const QString& fileName, const QString& gallery);
+    void showOutcome(const vUploadOutcome& outcome);
     void uploadOpened(const QSharedPointer<QFile>& source, const QString& problem, const QString& file,
                       const QString& gallery);
-    void send(vUploadRequest upload, const QString& gallery);
     void centreOnScreen();
     void uploadPath(const QString& path);
     // Imports a custom uploader named on the command line or opened from a
     // file manager, and says what came of it.
     void importUploader(const QString& path);
-    // Encodes a picture off the GUI thread and uploads it; file, when not
-    // empty, is another program's PNG file taken as it is.
-    void uploadEncoded(const QImage& image, const QByteArray& file, int kind);
     WId nativeWindow() const;
     void registerHotKeys();
     void showFailure(const QString& text);
@@ -112,12 +96,9 @@ private:
     Ui::vSenderClass ui;
     vWindowPlacement placement;
     vTrayIcon* trayIcon = nullptr;
-    vFile* fileSaver = nullptr;
     vDll* dll = nullptr;
     QIcon icon;
     dropArea* area = nullptr;
-    // Parent of every upload in flight; gone once the window has closed.
-    QObject* transfers = nullptr;
     QString lastLink;
     QString lastReply;
     // lastReply is the path of a saved file, not an image id.

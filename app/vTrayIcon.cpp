@@ -5,6 +5,7 @@
 #include "vClipboard.h"
 #include "vDBusTray.h"
 #include "vSender.h"
+#include "vUploadService.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -138,5 +139,5 @@ void vTrayIcon::menuTriggered(QAction* a)
     if (kind == showLastData)
         mainWindow->showLast();
     else
-        mainWindow->uploadClipboard(kind, QString());
+        vUploadService::instance()->uploadClipboard(kind);
 }

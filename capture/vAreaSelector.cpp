@@ -6,7 +6,7 @@
 #include "vGlobalHotKey.h"
 #include "vKeyboard.h"
 #include "vNotices.h"
-#include "vSender.h"
+#include "vUploadService.h"
 #include "vWindowPlacement.h"
 
 #include <QKeyEvent>
@@ -31,9 +31,8 @@ const int outlineReach = 2;
 
 } // namespace
 
-vAreaSelector::vAreaSelector(vSender* mainWindow)
+vAreaSelector::vAreaSelector()
     : QWidget(nullptr)
-    , mainWindow(mainWindow)
 {
     setAttribute(Qt::WA_DeleteOnClose, true);
     setAttribute(Qt::WA_QuitOnClose, false);
@@ -127,13 +126,12 @@ void vAreaSelector::uploadAndClose(int kind)
 {
     // An upload in flight would refuse this one and then put its own link
     // on the clipboard over the cut-out: stay open so nothing is lost.
-    if (!mainWindow || mainWindow->getDropArea()->isBusy()) {
-        if (mainWindow)
-            vNotices::inform(tr("An upload is still running: press the key again when it is done"));
+    if (vUploadService::instance()->isBusy()) {
+        vNotices::inform(tr("An upload is still running: press the key again when it is done"));
         return;
     }
     commitToClipboard();
-    mainWindow->uploadClipboard(kind, QString());
+    vUploadService::instance()->uploadClipboard(kind);
     close();
 }
 

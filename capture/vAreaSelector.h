@@ -2,13 +2,11 @@
 
 #include <QPixmap>
 #include <QPoint>
-#include <QPointer>
 #include <QRect>
 #include <QSizeF>
 #include <QVector>
 #include <QWidget>
 
-class vSender;
 
 // A frozen picture of one screen under a dark veil, covering that screen.
 // Left drags mark areas to keep, right drags areas to black out; S stashes
@@ -27,7 +25,7 @@ public:
         int mode = Keep;
     };
 
-    explicit vAreaSelector(vSender* mainWindow);
+    vAreaSelector();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -48,7 +46,6 @@ private:
     QRectF toGrab(const QRectF& rect) const;
     void updateArea(const QRect& rect);
 
-    QPointer<vSender> mainWindow;
     // The grab under the veil; made after the first frame.
     QPixmap dimmed;
     QPixmap frozen;

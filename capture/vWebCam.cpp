@@ -7,7 +7,7 @@
 #include "vGlassLook.h"
 #include "vHighlighter.h"
 #include "vNotices.h"
-#include "vSender.h"
+#include "vUploadService.h"
 #include "vWebCamModule.h"
 #include "vWindowGlass.h"
 #include "vWindowPlacement.h"
@@ -43,16 +43,14 @@ QString descriptionOf(const QByteArray& device)
     return QCameraInfo(device).description();
 }
 
-const vWebCamModule::Registration registration([](vSender* mainWindow) -> QWidget* {
-    return new vWebCam(mainWindow);
-});
+const vWebCamModule::Registration registration([]() -> QWidget* { return new vWebCam; });
 
 } // namespace
 
 QByteArray vWebCam::selectedDevice;
 
-vWebCam::vWebCam(vSender* mainWindow)
-    : QWidget(nullptr), mainWindow(mainWindow)
+vWebCam::vWebCam()
+    : QWidget(nullptr)
 {
     ui.setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, true);
@@ -267,19 +265,18 @@ void vWebCam::upload()
 {
     // An upload in flight would refuse this one, or put its own link on the
     // clipboard over the photo: stay open so that the photo is not lost.
-    if (mainWindow && mainWindow->getDropArea()->isBusy()) {
+    if (vUploadService::instance()->isBusy()) {
         vNotices::inform(tr("An upload is still running: press \"Upload as JPG\" again when it is done"));
         return;
     }
-    if (mainWindow)
-        mainWindow->uploadPicture(photo.toImage(), Jpeg);
+    vUploadService::instance()->uploadPicture(photo.toImage(), Jpeg);
     close();
 }
 
 void vWebCam::openInHighlighter()
 {
     vClipboard::setImage(photo.toImage());
-    new vHighlighter(mainWindow);
+    new vHighlighter;
     close();
 }
 

@@ -16,7 +16,6 @@ class QCameraViewfinder;
 class QDialog;
 class QLabel;
 class QTimer;
-class vSender;
 
 // The webcam window: the live picture of a camera, a still picture taken at
 // once or after a 3, 2, 1 countdown, shown mirrored like a mirror, and then
@@ -28,7 +27,7 @@ class vWebCam : public QWidget
     Q_OBJECT
 
 public:
-    explicit vWebCam(vSender* mainWindow);
+    vWebCam();
     ~vWebCam() override;
 
     // The device used last, kept for the next window while it stays plugged in.
@@ -63,7 +62,6 @@ private:
     void fail(const QString& text);
 
     Ui::vWebCamClass ui;
-    QPointer<vSender> mainWindow;
     vWindowPlacement placement;
     QDialog* chooser = nullptr;
     QPointer<QCamera> camera;

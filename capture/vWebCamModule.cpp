@@ -1,7 +1,6 @@
 #include "vWebCamModule.h"
 
 #include "vLibraryFolder.h"
-#include "vSender.h"
 
 #include <QLibrary>
 #include <QMessageBox>
@@ -18,15 +17,15 @@ vWebCamModule::Registration::Registration(Opener opener)
     vWebCamModule::opener = opener;
 }
 
-QWidget* vWebCamModule::open(vSender* mainWindow)
+QWidget* vWebCamModule::open(QWidget* parent)
 {
-    if (!opener && !load(mainWindow))
+    if (!opener && !load(parent))
         return nullptr;
-    return opener(mainWindow);
+    return opener();
 }
 
 // Loading the module runs its Registration.
-bool vWebCamModule::load(vSender* mainWindow)
+bool vWebCamModule::load(QWidget* parent)
 {
     QLibrary module(vLibraryFolder::fileFor(QLatin1String(libraryName)));
     module.setLoadHints(QLibrary::ResolveAllSymbolsHint);
@@ -34,7 +33,7 @@ bool vWebCamModule::load(vSender* mainWindow)
         return true;
     const QString reason =
         module.isLoaded() ? tr("%1 holds no webcam window").arg(module.fileName()) : module.errorString();
-    QMessageBox::critical(mainWindow, tr("Error"), tr("The webcam window cannot be loaded: %1").arg(reason),
+    QMessageBox::critical(parent, tr("Error"), tr("The webcam window cannot be loaded: %1").arg(reason),
                           QMessageBox::Ok);
     return false;
 }

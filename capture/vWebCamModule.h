@@ -3,7 +3,6 @@
 #include <QCoreApplication>
 
 class QWidget;
-class vSender;
 
 // The webcam window is built into a module of its own, loaded the first time
 // a webcam window is asked for, so that the camera and sound libraries it
@@ -15,7 +14,7 @@ class vWebCamModule
     Q_DECLARE_TR_FUNCTIONS(vWebCamModule)
 
 public:
-    using Opener = QWidget* (*)(vSender* mainWindow);
+    using Opener = QWidget* (*)();
 
     struct Registration
     {
@@ -25,10 +24,10 @@ public:
     // Opens a webcam window, loading the module first when needed. The
     // window may give up at once (no camera); null when it did not open or
     // the module could not be loaded, which the user is told.
-    static QWidget* open(vSender* mainWindow);
+    static QWidget* open(QWidget* parent);
 
 private:
-    static bool load(vSender* mainWindow);
+    static bool load(QWidget* parent);
 
     static Opener opener;
 };

@@ -5,7 +5,7 @@
 #include "vGlobalHotKey.h"
 #include "vKeyboard.h"
 #include "vNotices.h"
-#include "vSender.h"
+#include "vUploadService.h"
 #include "vWindowPlacement.h"
 
 #include <QKeyEvent>
@@ -63,9 +63,8 @@ void vEditorWindow::copy(const QPixmap& picture)
     vClipboard::setImage(picture.toImage());
 }
 
-void vEditorWindow::upload(const QPixmap& picture, vSender* mainWindow, int kind)
+void vEditorWindow::upload(const QPixmap& picture, int kind)
 {
     copy(picture);
-    if (mainWindow)
-        mainWindow->uploadClipboard(kind, QString());
+    vUploadService::instance()->uploadClipboard(kind);
 }

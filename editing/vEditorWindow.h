@@ -7,7 +7,6 @@
 
 class QKeyEvent;
 class QWidget;
-class vSender;
 
 // What the highlighter and the filter window share: where their picture
 // comes from, how they appear, how they read letter keys and how they hand
@@ -32,5 +31,5 @@ public:
     // Leaves the picture on the clipboard.
     static void copy(const QPixmap& picture);
     // Leaves the picture on the clipboard and uploads it from there.
-    static void upload(const QPixmap& picture, vSender* mainWindow, int kind);
+    static void upload(const QPixmap& picture, int kind);
 };

@@ -4,7 +4,7 @@
 #include "vFilterAbstract.h"
 #include "vFilterMonochrome.h"
 #include "vFittedPixmap.h"
-#include "vSender.h"
+#include "vUploadService.h"
 
 #include <QKeyEvent>
 
@@ -14,8 +14,7 @@ const QSize previewSize(200, 200);
 
 } // namespace
 
-vFilter::vFilter(vSender* mainWindow)
-    : mainWindow(mainWindow)
+vFilter::vFilter()
 {
     ui.setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, true);
@@ -81,7 +80,7 @@ void vFilter::resizeEvent(QResizeEvent* event)
 
 void vFilter::upload(int kind)
 {
-    vEditorWindow::upload(result, mainWindow, kind);
+    vEditorWindow::upload(result, kind);
     close();
 }
 

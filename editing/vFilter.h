@@ -1,14 +1,12 @@
 #pragma once
 
 #include <QPixmap>
-#include <QPointer>
 #include <QVector>
 #include <QWidget>
 
 #include "ui_vFilter.h"
 
 class vFilterAbstract;
-class vSender;
 
 // The filter window: previews of every filter on the left, the picture on
 // the right with the chosen filter applied. B, N and A upload the result as
@@ -18,7 +16,7 @@ class vFilter : public QWidget
     Q_OBJECT
 
 public:
-    explicit vFilter(vSender* mainWindow);
+    vFilter();
 
     // Every filter, in the order of the list; made once, kept for good.
     static const QVector<vFilterAbstract*>& registry();
@@ -37,7 +35,6 @@ private:
     void upload(int kind);
 
     Ui::vFilterClass ui;
-    QPointer<vSender> mainWindow;
     QPixmap source;
     QPixmap result;
 };

@@ -1,7 +1,7 @@
 #include "vHighlighter.h"
 
 #include "vEditorWindow.h"
-#include "vSender.h"
+#include "vUploadService.h"
 #include "vSettings.h"
 
 #include <QDebug>
@@ -37,9 +37,8 @@ const int highlighterColorsTab = 2;
 
 const QPoint vHighlighter::idle(-1, -1);
 
-vHighlighter::vHighlighter(vSender* mainWindow)
-    : mainWindow(mainWindow)
-    , lastPoint(idle)
+vHighlighter::vHighlighter()
+    : lastPoint(idle)
 {
     ui.setupUi(this);
     setAttribute(Qt::WA_DeleteOnClose, true);
@@ -126,11 +125,11 @@ void vHighlighter::keyPressEvent(QKeyEvent* event)
     }
     switch (vEditorWindow::letterOf(event, "BNZCS")) {
     case 'B':
-        vEditorWindow::upload(ui.image->image(), mainWindow, Jpeg);
+        vEditorWindow::upload(ui.image->image(), Jpeg);
         close();
         break;
     case 'N':
-        vEditorWindow::upload(ui.image->image(), mainWindow, Png);
+        vEditorWindow::upload(ui.image->image(), Png);
         close();
         break;
     case 'Z':

@@ -2,12 +2,10 @@
 
 #include <QPainterPath>
 #include <QPoint>
-#include <QPointer>
 #include <QWidget>
 
 #include "ui_vHighlighter.h"
 
-class vSender;
 
 // The annotation editor: a maximized window showing a picture on which the
 // left and the right mouse button draw with two pens from the settings. Z
@@ -18,7 +16,7 @@ class vHighlighter : public QWidget
     Q_OBJECT
 
 public:
-    explicit vHighlighter(vSender* mainWindow);
+    vHighlighter();
 
 protected:
     void mousePressEvent(QMouseEvent* event) override;
@@ -36,7 +34,6 @@ private:
     // 0 at a press, 1 after the first drag step of a stroke, 2 after later ones.
     int segmentState = 0;
     Ui::vHighlighterClass ui;
-    QPointer<vSender> mainWindow;
     QPainterPath previousSegment;
     QPainterPath segment;
     // The last mouse position of the stroke, in window coordinates; idle

@@ -174,8 +174,8 @@ void EditorsTest::putOnClipboard(const QImage& image)
 QWidget* EditorsTest::create(int kind)
 {
     if (kind == Highlighter)
-        return new vHighlighter(window);
-    return new vFilter(window);
+        return new vHighlighter;
+    return new vFilter;
 }
 
 bool EditorsTest::open(int kind)
