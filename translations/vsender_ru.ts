@@ -607,14 +607,6 @@ A running vSender takes over what a later start asks for.</source>
         <translation>Вы не авторизованы</translation>
     </message>
     <message>
-        <source>The clipboard holds no picture</source>
-        <translation>В буфере обмена нет изображения</translation>
-    </message>
-    <message>
-        <source>The picture is too large to send</source>
-        <translation>Изображение слишком велико для отправки</translation>
-    </message>
-    <message>
         <source>%1 bytes of %2</source>
         <translation>Отправлено байт: %1 из %2</translation>
     </message>
@@ -866,6 +858,17 @@ copy link</source>
     <message>
         <source>The server&apos;s answer is not a stored name</source>
         <translation>Ответ сервера не является именем сохранённого файла</translation>
+    </message>
+</context>
+<context>
+    <name>vUploadService</name>
+    <message>
+        <source>The clipboard holds no picture</source>
+        <translation>В буфере обмена нет изображения</translation>
+    </message>
+    <message>
+        <source>The picture is too large to send</source>
+        <translation>Изображение слишком велико для отправки</translation>
     </message>
 </context>
 <context>
