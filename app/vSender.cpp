@@ -266,6 +266,7 @@ void vSender::followUploads()
 {
     vUploadService* uploads = vUploadService::instance();
     uploads->open();
+    uploads->setQuestions(&questions);
     connect(uploads, &vUploadService::busyChanged, area, &dropArea::setBusy);
     connect(uploads, &vUploadService::refused, this, [this](const QString& message) { notify(message, Error); });
     connect(uploads, &vUploadService::started, this, &vSender::beginUpload);
@@ -311,7 +312,7 @@ void vSender::showOutcome(const vUploadOutcome& outcome)
     }
 
     lastReply = outcome.reply;
-    lastReplySaved = outcome.saved;
+    lastOutcome = outcome;
     lastLink = outcome.link;
     area->setStatus(tr("OK"));
     area->setToolTip(dropArea::copyHint(lastLink));
@@ -400,6 +401,21 @@ void vSender::clicked()
     area->setToolTip(QString());
     lastReply.clear();
     lastLink.clear();
+    lastOutcome = vUploadOutcome();
+}
+
+void vSender::showPreview()
+{
+    if (lastLink.isEmpty())
+        return;
+    if (!lastReply.isEmpty())
+        new vPreview(lastReply, nullptr, lastOutcome.saved ? vPreview::SavedFile : vPreview::Thumbnail);
+    else if (!lastOutcome.thumbnailLink.isEmpty())
+        new vPreview(lastOutcome.thumbnailLink, nullptr, vPreview::Link);
+    else if (!lastOutcome.sentFile.isEmpty())
+        new vPreview(lastOutcome.sentFile, nullptr, vPreview::SavedFile);
+    else if (!lastOutcome.sentData.isEmpty())
+        vPreview::ofSentPicture(lastOutcome.sentData, nullptr);
 }
 
 // ---------------------------------------------------------------- commands
@@ -496,8 +512,7 @@ void vSender::keyPressEvent(QKeyEvent* e)
         switch (*letter) {
         case 'T':
         case 'P':
-            if (!lastReply.isEmpty())
-                new vPreview(lastReply, nullptr, lastReplySaved ? vPreview::SavedFile : vPreview::Thumbnail);
+            showPreview();
             break;
         case 'H':
             hide();

@@ -10,6 +10,7 @@
 
 #include "ui_vSender.h"
 #include "vUploadService.h"
+#include "vUploaderQuestionDialog.h"
 #include "vWindowPlacement.h"
 
 class dropArea;
@@ -74,6 +75,8 @@ private:
     void followUploads();
     void beginUpload();
     void showOutcome(const vUploadOutcome& outcome);
+    // The last upload's thumbnail, else the picture or file it sent.
+    void showPreview();
     void uploadOpened(const QSharedPointer<QFile>& source, const QString& problem, const QString& file,
                       const QString& gallery);
     void centreOnScreen();
@@ -95,14 +98,15 @@ private:
 
     Ui::vSenderClass ui;
     vWindowPlacement placement;
+    vUploaderQuestionDialog questions;
     vTrayIcon* trayIcon = nullptr;
     vDll* dll = nullptr;
     QIcon icon;
     dropArea* area = nullptr;
     QString lastLink;
     QString lastReply;
-    // lastReply is the path of a saved file, not an image id.
-    bool lastReplySaved = false;
+    // The last upload's other links and what it sent, for its preview.
+    vUploadOutcome lastOutcome;
     QPointer<vAreaSelector> areaSelector;
     // Set while a selector is being built: its screen choice may run a
     // nested event loop, in which the hotkey must not build a second one.

@@ -4,6 +4,7 @@
 #include "vAccount.h"
 #include "vClipboard.h"
 #include "vDBusTray.h"
+#include "vDestinations.h"
 #include "vSender.h"
 #include "vUploadService.h"
 
@@ -33,6 +34,14 @@ vTrayIcon::vTrayIcon(vSender* mainWindow)
 
     addMenuEntry(tr("Send as JPG"), 0);
     addMenuEntry(tr("Send as PNG"), 1);
+    destinations.setTitle(tr("Upload to"));
+    menu.addMenu(&destinations);
+    fillDestinations();
+    connect(vDestinations::instance(), &vDestinations::changed, this, &vTrayIcon::fillDestinations);
+    connect(&destinations, &QMenu::triggered, this, &vTrayIcon::chooseDestination);
+    deletionEntry = menu.addAction(tr("Copy deletion link"), this, &vTrayIcon::copyDeletionLink);
+    deletionEntry->setVisible(false);
+    connect(vUploadService::instance(), &vUploadService::finished, this, &vTrayIcon::uploadFinished);
     addMenuEntry(tr("Last 10 images"), showLastData);
 
     setContextMenu(&menu);
@@ -104,7 +113,51 @@ void vTrayIcon::updateToolTip()
 {
     const vAccount* account = vAccount::instance();
     const QString name = account->clientId();
-    setToolTip(account->passkey().isEmpty() ? tr("You're %1").arg(name) : tr("You're logged in as %1").arg(name));
+    QString text = account->passkey().isEmpty() ? tr("You're %1").arg(name) : tr("You're logged in as %1").arg(name);
+    const QString uploader = vDestinations::instance()->chosen();
+    if (!uploader.isEmpty())
+        text += "\n" + tr("Uploads go to \"%1\"").arg(uploader);
+    setToolTip(text);
+}
+
+void vTrayIcon::fillDestinations()
+{
+    destinations.clear();
+    const QString chosen = vDestinations::instance()->chosen();
+    const auto addChoice = [this](const QString& text, const QString& name, bool checked) {
+        QAction* action = destinations.addAction(text);
+        action->setData(name);
+        action->setCheckable(true);
+        action->setChecked(checked);
+        destinationChoice.addAction(action);
+    };
+    addChoice(tr("Image server"), vDestinations::serverName, chosen.isEmpty());
+    for (const QString& name : vDestinations::instance()->uploaders())
+        addChoice(name, name, name == chosen);
+    updateToolTip();
+}
+
+void vTrayIcon::chooseDestination(QAction* action)
+{
+    QString error;
+    if (!vDestinations::instance()->choose(action->data().toString(), &error)) {
+        notify(error, ::Error);
+        fillDestinations();
+    }
+}
+
+void vTrayIcon::uploadFinished(const vUploadOutcome& outcome)
+{
+    if (!outcome.succeeded())
+        return;
+    deletionLink = outcome.deletionLink;
+    deletionEntry->setVisible(!deletionLink.isEmpty());
+}
+
+void vTrayIcon::copyDeletionLink()
+{
+    if (!deletionLink.isEmpty())
+        vClipboard::setText(deletionLink);
 }
 
 // An X11 tray reports a double click; a D-Bus tray reports each click as an
@@ -135,6 +188,9 @@ void vTrayIcon::messageClicked()
 
 void vTrayIcon::menuTriggered(QAction* a)
 {
+    // The entries of the submenus and the deletion link carry no number.
+    if (a->data().type() != QVariant::Int)
+        return;
     const int kind = a->data().toInt();
     if (kind == showLastData)
         mainWindow->showLast();

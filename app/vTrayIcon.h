@@ -3,11 +3,13 @@
 #include "vDesktopNotifier.h"
 #include "vNotices.h"
 
+#include <QActionGroup>
 #include <QElapsedTimer>
 #include <QMenu>
 #include <QSystemTrayIcon>
 
 class vSender;
+struct vUploadOutcome;
 
 // The icon in the notification area: its menu, its tooltip, and every
 // message to the user as a balloon. Where the desktop has no notification
@@ -32,6 +34,12 @@ private slots:
 
 private:
     void addMenuEntry(const QString& text, int data);
+    // The "Upload to" menu: the image server and every imported uploader,
+    // the chosen one checked.
+    void fillDestinations();
+    void chooseDestination(QAction* action);
+    void uploadFinished(const vUploadOutcome& outcome);
+    void copyDeletionLink();
     void showBalloon(const QString& title, const QString& text, MessageIcon icon, bool offersCopy = false);
     bool canShowBalloons() const;
 
@@ -39,5 +47,9 @@ private:
     QString pendingLink;
     QElapsedTimer lastToggle;
     QMenu menu;
+    QMenu destinations;
+    QActionGroup destinationChoice{this};
+    QAction* deletionEntry = nullptr;
+    QString deletionLink;
     vDesktopNotifier notifier;
 };

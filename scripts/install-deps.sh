@@ -20,7 +20,7 @@ packages=(
   libcurl4-openssl-dev openssl
   curl ca-certificates
   libdeflate-dev libspng-dev libxml2-dev
-  desktop-file-utils appstream man-db lintian
+  desktop-file-utils shared-mime-info appstream man-db lintian
   picom trayer qt5ct
   g++-mingw-w64-x86-64-posix
 )

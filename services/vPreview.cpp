@@ -3,10 +3,11 @@
 #include "vNetworkAccessManager.h"
 #include "vServerGet.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 
-vPreview::vPreview(const QString& id, QWidget* parent, Source source)
+vPreview::vPreview(QWidget* parent)
     : QDialog(parent)
 {
     ui.setupUi(this);
@@ -15,18 +16,40 @@ vPreview::vPreview(const QString& id, QWidget* parent, Source source)
     // The program lives on in the tray with its main window hidden: closing
     // a preview then must not end it.
     setAttribute(Qt::WA_QuitOnClose, false);
+}
 
+vPreview::vPreview(const QString& id, QWidget* parent, Source source)
+    : vPreview(parent)
+{
     if (source == SavedFile) {
         // There is nothing on the server: the file itself is shown.
         showPicture(savedPicture(id, ui.label->baseSize()));
     } else {
         manager = new vNetworkAccessManager(this);
-        vBoundedFetch* fetch = vServerGet::get(manager, "t" + vServerGet::pathSegment(id), vBoundedFetch::Picture, this);
-        connect(fetch, &vBoundedFetch::finished, this, [this, fetch] { finished(fetch); });
-        // Only the first download moves the bar; after a redirect it waits.
-        connect(fetch, &vBoundedFetch::downloadProgress, this, &vPreview::progress);
+        fetch(source == Link ? vBoundedFetch::get(manager, QUrl(id), vBoundedFetch::Picture,
+                                                  vBoundedFetch::FollowRedirects, this)
+                             : vServerGet::get(manager, "t" + vServerGet::pathSegment(id), vBoundedFetch::Picture,
+                                               this));
     }
     show();
+}
+
+vPreview* vPreview::ofSentPicture(const QByteArray& encoded, QWidget* parent)
+{
+    auto* preview = new vPreview(parent);
+    QBuffer buffer;
+    buffer.setData(encoded);
+    buffer.open(QIODevice::ReadOnly);
+    preview->showPicture(vBoundedFetch::pictureFrom(&buffer, preview->ui.label->baseSize()));
+    preview->show();
+    return preview;
+}
+
+void vPreview::fetch(vBoundedFetch* fetch)
+{
+    connect(fetch, &vBoundedFetch::finished, this, [this, fetch] { finished(fetch); });
+    // Only the first download moves the bar; after a redirect it waits.
+    connect(fetch, &vBoundedFetch::downloadProgress, this, &vPreview::progress);
 }
 
 void vPreview::progress(qint64 received, qint64 total)

@@ -7,6 +7,9 @@
 #include "vSenderWindowTest.h"
 #include "vSettings.h"
 #include "vTestData.h"
+#include "vModalAnswer.h"
+#include "vPreview.h"
+#include "vTrayIcon.h"
 #include "vUploadService.h"
 
 #include <QApplication>
@@ -14,6 +17,8 @@
 #include <QDir>
 #include <QDropEvent>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +38,7 @@ QByteArray uploaderFor(const QString& address)
                    " \"Headers\": { \"Authorization\": \"%2\" },"
                    " \"URL\": \"https://files.example/{json:id}/{filename}\","
                    " \"DeletionURL\": \"https://files.example/d/{json:del}\","
+                   " \"ThumbnailURL\": \"{json:thumb}\","
                    " \"ErrorMessage\": \"{json:error.message}\" }")
         .arg(address, QString::fromLatin1(secret))
         .toUtf8();
@@ -41,6 +47,43 @@ QByteArray uploaderFor(const QString& address)
 QByteArray storedAnswer()
 {
     return "{\"id\":\"x7\",\"del\":\"k9\"}";
+}
+
+// An uploader that asks for the album before anything goes out.
+QByteArray askingUploaderFor(const QString& address)
+{
+    return QString("{ \"Version\": \"14.1.0\", \"Name\": \"Asking\", \"RequestURL\": \"http://%1/ask\","
+                   " \"FileFormName\": \"file\", \"Arguments\": { \"album\": \"{prompt:Album|shots}\" },"
+                   " \"URL\": \"https://files.example/{json:id}\" }")
+        .arg(address)
+        .toUtf8();
+}
+
+QMenu* destinationsMenu(vTrayIcon* tray)
+{
+    for (QAction* action : tray->contextMenu()->actions()) {
+        if (action->menu())
+            return action->menu();
+    }
+    return nullptr;
+}
+
+QAction* trayEntry(vTrayIcon* tray, const QString& text)
+{
+    for (QAction* action : tray->contextMenu()->actions()) {
+        if (action->text() == text)
+            return action;
+    }
+    return nullptr;
+}
+
+vPreview* openPreview()
+{
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        if (auto* preview = qobject_cast<vPreview*>(widget); preview && preview->isVisible())
+            return preview;
+    }
+    return nullptr;
 }
 
 void drop(dropArea* area, const QStringList& paths)
@@ -76,6 +119,11 @@ private slots:
     void severalDroppedFilesGiveOneLinkPerLine();
     void galleriesStayOnTheImageServer();
     void choosingTheServerAgainSendsThere();
+    void trayChoosesTheDestination();
+    void deletionLinkOfTheLastUpload();
+    void previewShowsTheThumbnailElseThePictureSent_data();
+    void previewShowsTheThumbnailElseThePictureSent();
+    void questionsAreAskedAndCancellingSendsNothing();
 
 private:
     QString logPath() const;
@@ -249,6 +297,132 @@ void DestinationsTest::choosingTheServerAgainSendsThere()
     QTRY_COMPARE(QGuiApplication::clipboard()->text(), link);
     QCOMPARE(readFile(logPath()), (link + "\n").toUtf8());
     QCOMPARE(host.requests().size(), hostRequests);
+}
+
+void DestinationsTest::trayChoosesTheDestination()
+{
+    vTrayIcon* tray = window->getTrayIcon();
+    QMenu* menu = destinationsMenu(tray);
+    QVERIFY(menu);
+    QCOMPARE(menu->title(), QString("Upload to"));
+    const auto entries = [menu] {
+        QStringList texts;
+        for (QAction* action : menu->actions())
+            texts << action->text() + (action->isChecked() ? "=checked" : "");
+        return texts;
+    };
+    QCOMPARE(entries(), (QStringList{"Image server", "Stand-in=checked"}));
+    QVERIFY(tray->toolTip().endsWith("\nUploads go to \"Stand-in\""));
+
+    menu->actions().at(0)->trigger();
+    QCOMPARE(readFile(vDestinations::destinationFile()), QByteArray("server\n"));
+    QCOMPARE(entries(), (QStringList{"Image server=checked", "Stand-in"}));
+    QVERIFY(!tray->toolTip().contains("Uploads go to"));
+
+    menu->actions().at(1)->trigger();
+    QCOMPARE(readFile(vDestinations::destinationFile()), QByteArray("Stand-in\n"));
+    QCOMPARE(vDestinations::instance()->chosen(), QString("Stand-in"));
+}
+
+void DestinationsTest::deletionLinkOfTheLastUpload()
+{
+    vTrayIcon* tray = window->getTrayIcon();
+    QAction* entry = trayEntry(tray, "Copy deletion link");
+    QVERIFY(entry);
+    window->changed(writeFile(dir.path() + "/deletable.png", samplePicture()));
+    waitUntilIdle();
+    QTRY_COMPARE(QGuiApplication::clipboard()->text(), QString("https://files.example/x7/deletable.png"));
+    QVERIFY(entry->isVisible());
+    entry->trigger();
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("https://files.example/d/k9"));
+
+    // A failure keeps the last upload's link; an upload without one hides it.
+    host.setReply(500, "no");
+    window->changed(writeFile(dir.path() + "/failing.png", samplePicture()));
+    waitUntilIdle();
+    QVERIFY(entry->isVisible());
+    QString error;
+    QVERIFY(vDestinations::instance()->choose("server", &error));
+    window->changed(writeFile(dir.path() + "/server.png", samplePicture()));
+    waitUntilIdle();
+    QTRY_VERIFY(!entry->isVisible());
+}
+
+void DestinationsTest::previewShowsTheThumbnailElseThePictureSent_data()
+{
+    QTest::addColumn<bool>("thumbnail");
+    QTest::addColumn<bool>("fromFile");
+    QTest::newRow("thumbnail link") << true << true;
+    QTest::newRow("file sent") << false << true;
+    QTest::newRow("picture sent") << false << false;
+}
+
+void DestinationsTest::previewShowsTheThumbnailElseThePictureSent()
+{
+    QFETCH(bool, thumbnail);
+    QFETCH(bool, fromFile);
+    // The thumbnail the host serves is not the picture sent: a red square.
+    QImage red(40, 30, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    host.setRawReplyFor("/thumb", RawHttpServer::response(pngOf(red)));
+    const QString thumb = thumbnail ? ",\"thumb\":\"http://" + host.address() + "/thumb\"" : QString();
+    host.setReply(200, "{\"id\":\"x7\",\"del\":\"k9\"" + thumb.toUtf8() + "}");
+    if (fromFile) {
+        window->changed(writeFile(dir.path() + "/shown.png", samplePicture()));
+    } else {
+        QGuiApplication::clipboard()->setImage(QImage::fromData(samplePicture()));
+        window->hotKeyPressed(vGlobalHotKey::hotKeyCode("Alt+N"));
+    }
+    waitUntilIdle();
+    QTRY_VERIFY(QGuiApplication::clipboard()->text().startsWith("https://files.example/x7/"));
+    window->activateWindow();
+    QTest::keyClick(window, Qt::Key_T);
+    QTRY_VERIFY(openPreview());
+    vPreview* preview = openPreview();
+    const auto shown = [preview] {
+        const QLabel* label = preview->findChild<QLabel*>("label");
+        return label && label->pixmap() ? label->pixmap()->toImage() : QImage();
+    };
+    QTRY_VERIFY(!shown().isNull());
+    const QImage picture = shown();
+    const QRgb centre = picture.pixel(picture.width() / 2, picture.height() / 2);
+    if (thumbnail)
+        QCOMPARE(centre, QColor(Qt::red).rgb());
+    else
+        QCOMPARE(picture.size(), QImage::fromData(samplePicture()).size().scaled(picture.size(), Qt::KeepAspectRatio));
+    preview->close();
+}
+
+void DestinationsTest::questionsAreAskedAndCancellingSendsNothing()
+{
+    const QString file = writeFile(dir.path() + "/asking.sxcu", askingUploaderFor(host.address()));
+    QString name;
+    QString error;
+    QVERIFY2(vDestinations::instance()->import(file, &name, &error), qPrintable(error));
+    const int before = host.requests().size();
+    answerNextModal<QDialog>([](QDialog* dialog) {
+        QCOMPARE(dialog->objectName(), QString("vUploaderQuestionClass"));
+        auto* answer = dialog->findChild<QLineEdit*>("answer");
+        QVERIFY(answer);
+        QCOMPARE(answer->text(), QString("shots"));
+        answer->setText("holiday");
+        dialog->accept();
+    });
+    window->changed(writeFile(dir.path() + "/asked.png", samplePicture()));
+    QVERIFY(host.waitForRequests(before + 1));
+    waitUntilIdle();
+    QVERIFY(host.requests().last().body.contains("name=\"album\"\r\n\r\nholiday\r\n"));
+
+    balloons->clear();
+    QGuiApplication::clipboard()->setText("sentinel");
+    answerNextModal<QDialog>([](QDialog* dialog) { dialog->reject(); });
+    window->changed(writeFile(dir.path() + "/cancelled.png", samplePicture()));
+    waitUntilIdle();
+    QTest::qWait(200);
+    QCOMPARE(host.requests().size(), before + 1);
+    QCOMPARE(QGuiApplication::clipboard()->text(), QString("sentinel"));
+    QCOMPARE(balloons->balloons(), QStringList());
+    QCOMPARE(statusOf(window->getDropArea()), QString("drop\nhere"));
 }
 
 QTEST_MAIN(DestinationsTest)

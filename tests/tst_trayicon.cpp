@@ -184,7 +184,11 @@ void TrayIconTest::menuAndNotAuthorized()
     QStringList entries;
     for (QAction* action : actions)
         entries.append(action->text() + "=" + action->data().toString());
-    QCOMPARE(entries, (QStringList{"Send as JPG=0", "Send as PNG=1", "Last 10 images=3"}));
+    // The destinations' submenu, and the deletion link hidden until an
+    // upload gives one.
+    QCOMPARE(entries, (QStringList{"Send as JPG=0", "Send as PNG=1", "Upload to=", "Copy deletion link=",
+                                   "Last 10 images=3"}));
+    QVERIFY(!actions.at(3)->isVisible());
 
     actions.last()->trigger();
     QCOMPARE(balloons->balloons(), QStringList{"Information | You're not authorized"});

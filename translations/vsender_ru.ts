@@ -830,6 +830,22 @@ copy link</source>
         <translation>Рабочий стол не дал программе поместить её в буфер обмена. Щёлкните здесь, чтобы скопировать её:
 %1</translation>
     </message>
+    <message>
+        <source>Upload to</source>
+        <translation>Отправлять в</translation>
+    </message>
+    <message>
+        <source>Copy deletion link</source>
+        <translation>Копировать ссылку для удаления</translation>
+    </message>
+    <message>
+        <source>Uploads go to &quot;%1&quot;</source>
+        <translation>Отправка в «%1»</translation>
+    </message>
+    <message>
+        <source>Image server</source>
+        <translation>Сервер изображений</translation>
+    </message>
 </context>
 <context>
     <name>vUploadBody</name>
@@ -896,6 +912,24 @@ copy link</source>
     <message>
         <source>The regular expression &quot;%1&quot; in the key %2 is not valid: %3.</source>
         <translation>Регулярное выражение «%1» в ключе %2 неверно: %3.</translation>
+    </message>
+</context>
+<context>
+    <name>vUploaderQuestionClass</name>
+    <message>
+        <source>Upload</source>
+        <translation>Отправка</translation>
+    </message>
+</context>
+<context>
+    <name>vUploaderQuestionDialog</name>
+    <message>
+        <source>Choose one:</source>
+        <translation>Выберите один вариант:</translation>
+    </message>
+    <message>
+        <source>Upload to %1</source>
+        <translation>Отправка в %1</translation>
     </message>
 </context>
 <context>

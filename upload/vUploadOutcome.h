@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 // What came of one upload, whatever its destination.
@@ -17,6 +18,10 @@ struct vUploadOutcome
     // Empty unless a custom uploader gives them.
     QString thumbnailLink;
     QString deletionLink;
+    // What was sent, for a preview where the destination has none: the
+    // file's path, else the encoded picture.
+    QString sentFile;
+    QByteArray sentData;
 
     bool succeeded() const { return error.isEmpty() && !cancelled; }
 

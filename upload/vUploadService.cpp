@@ -75,6 +75,7 @@ void vUploadService::open()
 void vUploadService::close()
 {
     accepting = false;
+    questions = nullptr;
     delete transfers;
     busy = false;
     held = false;
@@ -247,20 +248,24 @@ void vUploadService::send(const vUploadItem& item, const QString& gallery, bool 
     QString problem;
     vUploadDestination* destination = destinationFor(gallery, autoConvert, &problem);
     if (!destination) {
-        done(nullptr, vUploadOutcome::failure(problem));
+        done(nullptr, item, vUploadOutcome::failure(problem));
         return;
     }
     connect(destination, &vUploadDestination::progress, this, &vUploadService::progress);
     connect(destination, &vUploadDestination::transferStarted, this, &vUploadService::transferStarted);
     connect(destination, &vUploadDestination::done, this,
-            [this, destination](const vUploadOutcome& outcome) { done(destination, outcome); });
+            [this, destination, item](const vUploadOutcome& outcome) { done(destination, item, outcome); });
     destination->send(item);
 }
 
-void vUploadService::done(vUploadDestination* destination, const vUploadOutcome& outcome)
+void vUploadService::done(vUploadDestination* destination, const vUploadItem& item, vUploadOutcome outcome)
 {
     if (destination)
         destination->deleteLater();
+    if (item.file())
+        outcome.sentFile = item.file()->fileName();
+    else
+        outcome.sentData = item.data();
     if (!series.isEmpty() && outcome.succeeded()) {
         seriesLinks << outcome.link;
         sendNextOfSeries();

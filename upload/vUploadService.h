@@ -86,7 +86,7 @@ private:
     void uploadEncoded(const QImage& image, const QByteArray& file, int kind);
     void send(const vUploadItem& item, const QString& gallery, bool autoConvert);
     vUploadDestination* destinationFor(const QString& gallery, bool autoConvert, QString* problem);
-    void done(vUploadDestination* destination, const vUploadOutcome& outcome);
+    void done(vUploadDestination* destination, const vUploadItem& item, vUploadOutcome outcome);
     bool sendNextOfSeries();
 
     bool accepting = false;

@@ -28,7 +28,8 @@ libdir="$(cd "$usr" && ls -d lib/vsender lib/*/vsender 2>/dev/null)" || true
 libraries=("$libdir/libvSenderDll32.so" "$libdir/libvsender_webcam.so")
 for file in bin/vsender "${libraries[@]}" share/applications/vsender.desktop \
     share/metainfo/org.vsender.vsender.metainfo.xml share/icons/hicolor/scalable/apps/vsender.svg \
-    share/man/man1/vsender.1.gz share/doc/vsender/copyright share/doc/vsender/changelog.gz; do
+    share/man/man1/vsender.1.gz share/doc/vsender/copyright share/doc/vsender/changelog.gz \
+    share/mime/packages/vsender.xml; do
   [ -s "$usr/$file" ] || fail "not installed: $file"
 done
 [ "$(ls "$usr/bin")" = vsender ] || fail "more than the program in bin: $(ls "$usr/bin")"
@@ -49,6 +50,11 @@ report="$(desktop-file-validate "$desktop" 2>&1)" || fail "desktop-file-validate
 [ -z "$report" ] || fail "desktop-file-validate: $report"
 grep -qx 'Icon=vsender' "$desktop" || fail "the menu entry names another icon"
 grep -q '^MimeType=.*image/png;' "$desktop" || fail "the menu entry does not offer itself for pictures"
+grep -q '^MimeType=.*application/x-sxcu;' "$desktop" || fail "the menu entry does not open custom uploaders"
+# The type the entry names is one the shared MIME database learns, by name.
+cp -r "$usr/share/mime" "$work/mime"
+update-mime-database "$work/mime" || fail "update-mime-database"
+grep -qx 'application/x-sxcu:\*\.sxcu' "$work/mime/globs" || fail "*.sxcu is not a custom uploader file"
 appstreamcli validate --no-net --pedantic "$usr/share/metainfo/org.vsender.vsender.metainfo.xml" \
   || fail "appstreamcli validate"
 grep -q "<release version=\"$version\"" "$usr/share/metainfo/org.vsender.vsender.metainfo.xml" \
