@@ -1,0 +1,148 @@
+#include "vAppUnderTest.h"
+#include "vRawHttpServer.h"
+#include "vTestData.h"
+#include "vXClipboard.h"
+#include "vXdo.h"
+
+#include <QDir>
+#include <QTest>
+
+using namespace vTestData;
+
+namespace {
+
+const QByteArray secret = "s3cret-t0ken-4711";
+
+QByteArray uploaderFor(const QString& address)
+{
+    return QString("{ \"Version\": \"14.1.0\", \"Name\": \"Stand-in\", \"RequestURL\": \"http://%1/up\","
+                   " \"Body\": \"MultipartFormData\", \"FileFormName\": \"file\","
+                   " \"Headers\": { \"Authorization\": \"Bearer %2\" }, \"Arguments\": { \"key\": \"%2\" },"
+                   " \"URL\": \"{json:url}\", \"ErrorMessage\": \"{json:error}\" }")
+        .arg(address, QString::fromLatin1(secret))
+        .toUtf8();
+}
+
+} // namespace
+
+// The real program with a custom uploader imported from the command line,
+// against a stand-in host on loopback and the real X clipboard.
+class UploaderAppTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+
+    void importedUploaderTakesTheScreenshotKey();
+    void secretsStayOutOfEveryOutput_data();
+    void secretsStayOutOfEveryOutput();
+
+private:
+    // Imports the stand-in host's uploader into app's configuration, by a
+    // start of the program that ends at once.
+    bool import(AppUnderTest& app);
+
+    RawHttpServer host;
+};
+
+void UploaderAppTest::initTestCase()
+{
+    QVERIFY(host.listen());
+}
+
+void UploaderAppTest::init()
+{
+    host.setReply(200, "{\"url\":\"https://files.example/x7\"}");
+    XClipboard::setText("sentinel");
+    QTRY_COMPARE(XClipboard::text(), QString("sentinel"));
+}
+
+bool UploaderAppTest::import(AppUnderTest& app)
+{
+    const QString file = writeFile(app.dir() + "/stand-in.sxcu", uploaderFor(host.address()));
+    if (!app.start({"--import-uploader", file}) || !app.waitForExit())
+        return false;
+    return app.process().readAllStandardOutput() == "Uploads now go to the uploader \"Stand-in\".\n";
+}
+
+// Chosen by another start while the program runs, the uploader takes the
+// next Alt+A; choosing the image server again sends there.
+void UploaderAppTest::importedUploaderTakesTheScreenshotKey()
+{
+    RawHttpServer imageServer;
+    QVERIFY(imageServer.listen());
+    imageServer.setReply(200, "stored.png");
+    AppUnderTest app;
+    app.setServerAddress(imageServer.address());
+    app.createLog();
+    QVERIFY(import(app));
+    AppUnderTest chooser;
+    chooser.environment().insert("XDG_CONFIG_HOME", app.configDir());
+    QVERIFY(chooser.start({"--destination", "server"}) && chooser.waitForExit());
+
+    QVERIFY(app.start());
+    QVERIFY(app.waitForWindow());
+    QVERIFY(chooser.start({"--destination", "stand-in"}) && chooser.waitForExit());
+    QVERIFY2(app.waitForBalloonStartingWith("Information | Uploads now go to the uploader \"Stand-in\"."),
+             qPrintable(app.balloons().join('\n')));
+
+    QVERIFY(Xdo::key("alt+a"));
+    QVERIFY(host.waitForRequests(1, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(XClipboard::text(), QString("https://files.example/x7"), 30000);
+    QVERIFY(app.waitForBalloon("Screenshot was successfully uploaded"));
+    QCOMPARE(app.logLines(), QStringList{"https://files.example/x7"});
+    QVERIFY(imageServer.requests().isEmpty());
+    QCOMPARE(host.requests().first().header("Authorization"), "Bearer " + secret);
+
+    QVERIFY(chooser.start({"--destination", "server"}) && chooser.waitForExit());
+    QVERIFY(app.waitForBalloonStartingWith("Information | Uploads now go to the image server."));
+    QVERIFY(Xdo::key("alt+a"));
+    QVERIFY(imageServer.waitForRequests(1, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(XClipboard::text(), "http://" + imageServer.address() + "/stored.png", 30000);
+    QCOMPARE(host.requests().size(), 1);
+    app.stop();
+}
+
+void UploaderAppTest::secretsStayOutOfEveryOutput_data()
+{
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QByteArray>("answer");
+    QTest::addColumn<QString>("balloon");
+    QTest::newRow("success") << 200 << QByteArray("{\"url\":\"https://files.example/x7\"}")
+                             << "Screenshot was successfully uploaded | ";
+    // A host that echoes the token in its error, or in a body without a
+    // link: the whole header value is masked, and the token alone too.
+    QTest::newRow("echoed in the error") << 401 << QByteArray("{\"error\":\"bad token Bearer " + secret + "\"}")
+                                         << "Error | E:bad token ***";
+    QTest::newRow("echoed without a link") << 200 << QByteArray("{\"echo\":\"" + secret + "\"}")
+                                           << "Error | E:The answer holds no link: {\"echo\":\"***\"}";
+}
+
+void UploaderAppTest::secretsStayOutOfEveryOutput()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, answer);
+    QFETCH(QString, balloon);
+    host.setReply(status, answer);
+    AppUnderTest app;
+    app.createLog();
+    QVERIFY(import(app));
+    app.environment().insert("QT_LOGGING_RULES", "*=true");
+    const int before = host.requests().size();
+
+    QVERIFY(app.start({writeFile(app.dir() + "/picture.png", samplePicture())}));
+    QVERIFY(host.waitForRequests(before + 1, 30000));
+    QVERIFY2(app.waitForBalloonStartingWith(balloon, 30000), qPrintable(app.balloons().join('\n')));
+    app.stop();
+    QVERIFY(host.requests().last().body.contains(secret));
+    const QByteArray output = app.standardError() + app.process().readAllStandardOutput();
+    // Every category was on: there was plenty to look through.
+    QVERIFY(output.contains("qt."));
+    QVERIFY2(!output.contains(secret), output.mid(output.indexOf(secret) - 200, 400).constData());
+    QVERIFY(!readFile(app.dir() + "/last.txt").contains(secret));
+}
+
+QTEST_MAIN(UploaderAppTest)
+#include "tst_uploaderapp.moc"
