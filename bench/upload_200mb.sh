@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
 # Uploads a file with the running program and, in the same run, streams the
 # identical multipart body from disk with curl (-X POST -T, the same headers)
-# to the same reference server. For each size it prints every round, the
+# to the same reference server. With --uploader the program sends to a custom
+# uploader instead, a stand-in host on loopback (the reference server's
+# upload.php described by a .sxcu file), and curl sends the same form with
+# -F, composed by libcurl as the program's is. For each size it prints every round, the
 # median wall times, their ratio (target: at most 1.1) and how much the
 # program's resident memory grew during the upload: its peak while uploading
 # minus its resident memory just before (target: at most 32 MiB, whatever the
 # file size).
 #
-#   bench/upload_200mb.sh [rounds] [size in MiB...]    (default: 9 200 1024)
+#   bench/upload_200mb.sh [--uploader] [rounds] [size in MiB...]    (default: 9 200 1024)
 #
 # The program is started fresh for every round and left to settle; the upload
 # is then started the way a user would: the file copied to the clipboard as
@@ -15,13 +18,18 @@
 # last.txt.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+uploader=
+if [ "${1:-}" = --uploader ]; then
+  uploader=--uploader
+  shift
+fi
 rounds="${1:-9}"
 shift || true
 [ $# -gt 0 ] && sizes=("$@") || sizes=(200 1024)
 build="${VSENDER_BUILD_DIR:-$root/build}"
 
 if [ -z "${DISPLAY:-}" ]; then
-  exec xvfb-run -a "$0" "$rounds" "${sizes[@]}"
+  exec xvfb-run -a "$0" $uploader "$rounds" "${sizes[@]}"
 fi
 "$root/scripts/install-deps.sh" --bench
 [ -x "$build/vsender" ] || "$root/scripts/build.sh" --target vsender
@@ -44,6 +52,17 @@ mkdir "$work/app"
 cp "$build/vsender" "$build/libvsender_webcam.so" "$work/app/"
 echo "$address" > "$work/app/server.txt"
 : > "$work/app/last.txt"
+# The program's own configuration: the image server, or the uploader chosen.
+export XDG_CONFIG_HOME="$work/config"
+mkdir -p "$XDG_CONFIG_HOME/vsender/uploaders"
+if [ -n "$uploader" ]; then
+  printf '{ "Name": "bench", "RequestURL": "http://%s/upload.php", "Body": "MultipartFormData",
+  "FileFormName": "image", "Arguments": { "author": "%s" }, "URL": "http://%s/{response}" }\n' \
+    "$address" "$(id -un)" "$address" > "$XDG_CONFIG_HOME/vsender/uploaders/bench.sxcu"
+  echo bench > "$XDG_CONFIG_HOME/vsender/destination"
+else
+  echo server > "$XDG_CONFIG_HOME/vsender/destination"
+fi
 
 now() { date +%s.%N; }
 kib() { awk -v key="$1:" '$1 == key {print $2}' "/proc/$2/status"; }
@@ -89,9 +108,14 @@ run_program() {
 run_curl() {
   local start end answer
   start=$(now)
-  answer=$(curl -s -X POST -T "$work/body" -H 'Expect:' -H 'User-Agent: iVorna' -H 'Accept: text/html' \
-    -H "Content-Type: multipart/form-data; boundary=----------TSrVsleyvjLUMocQf0NMuB" \
-    "http://$address/upload.php")
+  if [ -n "$uploader" ]; then
+    answer=$(curl -s -H 'Expect:' -F "author=$(id -un)" -F "image=@$file;type=image/png" \
+      "http://$address/upload.php")
+  else
+    answer=$(curl -s -X POST -T "$work/body" -H 'Expect:' -H 'User-Agent: iVorna' -H 'Accept: text/html' \
+      -H "Content-Type: multipart/form-data; boundary=----------TSrVsleyvjLUMocQf0NMuB" \
+      "http://$address/upload.php")
+  fi
   end=$(now)
   echo "$(echo "$end - $start" | bc) $answer"
 }
@@ -100,6 +124,7 @@ stored_matches() {
   cmp -s "$work/data/images/${1##*/}" "$2"
 }
 
+echo "destination: $([ -n "$uploader" ] && echo "a custom uploader, the stand-in host" || echo "the image server") at $address"
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 for size_mib in "${sizes[@]}"; do
   file="$work/big picture.png"
@@ -141,7 +166,8 @@ for size_mib in "${sizes[@]}"; do
   echo
   printf 'file size:              %s MiB\n' "$size_mib"
   printf 'program median:         %.3f s (Alt+B to the link)\n' "$program_median"
-  printf 'curl median:            %.3f s (curl -X POST -T, same body, same server)\n' "$curl_median"
+  printf 'curl median:            %.3f s (curl %s, same server)\n' "$curl_median" \
+    "$([ -n "$uploader" ] && echo "-F, the same form" || echo "-X POST -T, same body")"
   printf 'ratio program/curl:     %.2f (target <= 1.1)\n' "$(echo "$program_median / $curl_median" | bc -l)"
   printf 'memory growth:          median %.1f MiB, largest %.1f MiB over %.1f MiB before (target <= 32 MiB)\n' \
     "$(echo "$growth_median / 1024" | bc -l)" "$(echo "$growth_max / 1024" | bc -l)" \
