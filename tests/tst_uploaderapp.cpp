@@ -5,6 +5,7 @@
 #include "vXdo.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QTest>
 
 using namespace vTestData;
@@ -18,9 +19,39 @@ QByteArray uploaderFor(const QString& address)
     return QString("{ \"Version\": \"14.1.0\", \"Name\": \"Stand-in\", \"RequestURL\": \"http://%1/up\","
                    " \"Body\": \"MultipartFormData\", \"FileFormName\": \"file\","
                    " \"Headers\": { \"Authorization\": \"Bearer %2\" }, \"Arguments\": { \"key\": \"%2\" },"
-                   " \"URL\": \"{json:url}\", \"ErrorMessage\": \"{json:error}\" }")
+                   " \"URL\": \"{json:url}\", \"DeletionURL\": \"{json:del}\", \"ErrorMessage\": \"{json:error}\" }")
         .arg(address, QString::fromLatin1(secret))
         .toUtf8();
+}
+
+QString run(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString parentOf(const QString& window)
+{
+    return QRegularExpression("Parent window id: (0x[0-9a-f]+)")
+        .match(run("xwininfo", {"-id", window, "-tree"}))
+        .captured(1);
+}
+
+// The program's icon, once a tray has taken it in: its one shown window
+// that is not a top-level window.
+QString dockedIcon(const QProcess& program)
+{
+    const QString root = QRegularExpression("Window id: (0x[0-9a-f]+)").match(run("xwininfo", {"-root"})).captured(1);
+    const QString ids = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.processId())});
+    for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
+        const QString window = "0x" + QString::number(id.toULongLong(), 16);
+        const QString parent = parentOf(window);
+        if (!parent.isEmpty() && parent != root)
+            return window;
+    }
+    return QString();
 }
 
 } // namespace
@@ -36,6 +67,7 @@ private slots:
     void init();
 
     void importedUploaderTakesTheScreenshotKey();
+    void chosenInTheTrayMenu();
     void secretsStayOutOfEveryOutput_data();
     void secretsStayOutOfEveryOutput();
 
@@ -54,7 +86,7 @@ void UploaderAppTest::initTestCase()
 
 void UploaderAppTest::init()
 {
-    host.setReply(200, "{\"url\":\"https://files.example/x7\"}");
+    host.setReply(200, "{\"url\":\"https://files.example/x7\",\"del\":\"https://files.example/d/k9\"}");
     XClipboard::setText("sentinel");
     QTRY_COMPARE(XClipboard::text(), QString("sentinel"));
 }
@@ -103,6 +135,51 @@ void UploaderAppTest::importedUploaderTakesTheScreenshotKey()
     QTRY_COMPARE_WITH_TIMEOUT(XClipboard::text(), "http://" + imageServer.address() + "/stored.png", 30000);
     QCOMPARE(host.requests().size(), 1);
     app.stop();
+}
+
+// On a real XEmbed tray: the icon's menu, "Upload to", the uploader; after
+// the upload, "Copy deletion link".
+void UploaderAppTest::chosenInTheTrayMenu()
+{
+    QProcess tray;
+    tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "pixel", "--width", "64",
+                          "--heighttype", "pixel", "--height", "32"});
+    QVERIFY(tray.waitForStarted(10000));
+    AppUnderTest app;
+    app.createLog();
+    QVERIFY(import(app));
+    AppUnderTest chooser;
+    chooser.environment().insert("XDG_CONFIG_HOME", app.configDir());
+    QVERIFY(chooser.start({"--destination", "server"}) && chooser.waitForExit());
+    const QString choice = app.configDir() + "/vsender/destination";
+    QCOMPARE(readFile(choice), QByteArray("server\n"));
+
+    QVERIFY(app.start());
+    QVERIFY(app.waitForWindow());
+    QString icon;
+    QVERIFY2(QTest::qWaitFor([&] { return !(icon = dockedIcon(app.process())).isEmpty(); }, 20000),
+             "the icon is not in the tray");
+    QVERIFY(Xdo::run({"mousemove", "--window", icon, "4", "4", "click", "3"}));
+    // Send as JPG, Send as PNG, Upload to; in it, Image server, Stand-in.
+    for (const char* key : {"Down", "Down", "Down", "Right", "Down", "Return"}) {
+        QTest::qWait(300);
+        QVERIFY(Xdo::key(key));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(readFile(choice), QByteArray("Stand-in\n"), 10000);
+
+    const int before = host.requests().size();
+    QVERIFY(Xdo::key("alt+a"));
+    QVERIFY(host.waitForRequests(before + 1, 30000));
+    QTRY_COMPARE_WITH_TIMEOUT(XClipboard::text(), QString("https://files.example/x7"), 30000);
+    QVERIFY(Xdo::run({"mousemove", "--window", icon, "4", "4", "click", "3"}));
+    // Send as JPG, Send as PNG, Upload to, Copy deletion link.
+    for (const char* key : {"Down", "Down", "Down", "Down", "Return"}) {
+        QTest::qWait(300);
+        QVERIFY(Xdo::key(key));
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(XClipboard::text(), QString("https://files.example/d/k9"), 10000);
+    app.stop();
+    stopProcess(tray);
 }
 
 void UploaderAppTest::secretsStayOutOfEveryOutput_data()
