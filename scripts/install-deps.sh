@@ -13,7 +13,7 @@ packages=(
   xvfb xserver-xephyr xauth xdotool xclip x11-xkb-utils x11-utils x11-xserver-utils dbus-x11 dbus-daemon xcompmgr
   weston qtwayland5 wl-clipboard xdg-desktop-portal-dev libwayland-dev qtbase5-private-dev
   librust-wayland-protocols-dev
-  sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
+  sway xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire grim
   kwin-wayland xdg-desktop-portal-kde dunst
   php-cli php-gd php-sqlite3
   nginx php-fpm php-pgsql postgresql

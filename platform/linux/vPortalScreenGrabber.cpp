@@ -114,8 +114,17 @@ vScreenGrabber::Pixels vPortalScreenGrabber::piecesOf(const QImage& desktop)
         const QRect geometry = screen->geometry().translated(-area.topLeft());
         const QRect part(qRound(geometry.x() * scaleX), qRound(geometry.y() * scaleY),
                          qRound(geometry.width() * scaleX), qRound(geometry.height() * scaleY));
-        QPixmap pixels = QPixmap::fromImage(desktop.copy(part));
-        pixels.setDevicePixelRatio(scaleX);
+        QImage piece = desktop.copy(part);
+        qreal ratio = scaleX;
+        // Screens at different scales come at the largest: a less scaled
+        // screen's pixels are spread over more, which it does not have.
+        const QSize own = (QSizeF(screen->geometry().size()) * screen->devicePixelRatio()).toSize();
+        if (piece.width() > own.width() && piece.height() > own.height()) {
+            piece = piece.scaled(own, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            ratio = screen->devicePixelRatio();
+        }
+        QPixmap pixels = QPixmap::fromImage(piece);
+        pixels.setDevicePixelRatio(ratio);
         return pixels;
     };
 }

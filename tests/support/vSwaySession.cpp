@@ -76,15 +76,15 @@ bool SwaySession::start(bool withBar)
         config += "bar {\n    tray_output *\n    status_command true\n}\n";
     vTestData::writeFile(folder.filePath("home/config"), config.toUtf8());
 
-    QStringList command = {"sway", "-c", folder.filePath("home/config")};
+    QStringList swayCommand = {"sway", "-c", folder.filePath("home/config")};
     if (geteuid() == 0) {
         for (const QString& path : {runtime, home, folder.filePath("home/config")}) {
             if (::chown(QFile::encodeName(path).constData(), 65534, 65534) != 0)
                 return false;
         }
-        command = QStringList{"setpriv", "--reuid=" + QString(swayUser), "--regid=" + QString(swayUser),
-                              "--clear-groups"}
-            + command;
+        swayCommand = QStringList{"setpriv", "--reuid=" + QString(swayUser), "--regid=" + QString(swayUser),
+                                  "--clear-groups"}
+            + swayCommand;
     }
     QProcessEnvironment swayEnvironment;
     swayEnvironment.insert("PATH", qEnvironmentVariable("PATH"));
@@ -97,8 +97,8 @@ bool SwaySession::start(bool withBar)
     sway.setProcessEnvironment(swayEnvironment);
     sway.setStandardOutputFile(QProcess::nullDevice());
     sway.setStandardErrorFile(folder.filePath("sway.log"));
-    const QString program = command.takeFirst();
-    sway.start(program, command);
+    const QString program = swayCommand.takeFirst();
+    sway.start(program, swayCommand);
     auto ready = [&] { return !environment().value("SWAYSOCK").isEmpty() && QFileInfo::exists(runtime + "/wayland-1"); };
     QTRY_LOOP_IMPL(ready() || sway.state() == QProcess::NotRunning, 30000, 50);
     return ready() && (!withBar || waitForTray());
@@ -178,4 +178,31 @@ bool SwaySession::hasWindow(const QString& title) const
 {
     const QJsonObject tree = QJsonDocument::fromJson(run("swaymsg", {"-r", "-t", "get_tree"})).object();
     return findWindow(tree, title);
+}
+
+bool SwaySession::command(const QString& command) const
+{
+    const QJsonArray results = QJsonDocument::fromJson(run("swaymsg", {"-r", command})).array();
+    for (const QJsonValue& result : results) {
+        if (!result.toObject().value("success").toBool())
+            return false;
+    }
+    return !results.isEmpty();
+}
+
+bool SwaySession::showBackground(const QImage& picture, const QString& output)
+{
+    // Read by swaybg, which runs as sway's user.
+    const QString file = folder.filePath(QString("home/background-%1.png").arg(output));
+    vTestData::writeFile(file, vTestData::pngOf(picture));
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    return command(QString("output %1 bg %2 center").arg(output, file));
+}
+
+QImage SwaySession::screenshot(const QString& output) const
+{
+    QStringList arguments;
+    if (!output.isEmpty())
+        arguments << "-o" << output;
+    return QImage::fromData(run("grim", arguments << "-"), "PNG");
 }

@@ -3,6 +3,7 @@
 #include "vSessionBus.h"
 
 #include <QByteArray>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QTemporaryDir>
@@ -34,6 +35,14 @@ public:
     bool openOtherWindow();
     // Whether a window with this title is mapped, as sway's tree says.
     bool hasWindow(const QString& title) const;
+
+    // Runs a sway command, as swaymsg does; true when sway carried it out.
+    bool command(const QString& command) const;
+    // Shows the picture as an output's background, at its own size in the
+    // middle of the output.
+    bool showBackground(const QImage& picture, const QString& output);
+    // What an output shows, or all of them side by side, as grim takes it.
+    QImage screenshot(const QString& output = QString()) const;
 
 private:
     bool waitForTray();
