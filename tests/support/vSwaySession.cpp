@@ -142,7 +142,9 @@ QByteArray SwaySession::run(const QString& program, const QStringList& arguments
     QProcess process;
     process.setProcessEnvironment(environment());
     process.start(program, arguments);
-    if (!process.waitForFinished(10000))
+    // sway answers late on a busy machine, above all while it changes an
+    // output's scale.
+    if (!process.waitForFinished(30000))
         vTestData::stopProcess(process);
     return process.readAllStandardOutput();
 }
