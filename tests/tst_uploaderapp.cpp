@@ -5,8 +5,12 @@
 #include "vXdo.h"
 
 #include <QDir>
+#include <QDrag>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QRegularExpression>
 #include <QTest>
+#include <QWidget>
 
 using namespace vTestData;
 
@@ -54,6 +58,33 @@ QString dockedIcon(const QProcess& program)
     return QString();
 }
 
+// Another program's window that drags files, as a file manager does.
+class FileSource : public QWidget
+{
+public:
+    explicit FileSource(const QStringList& paths)
+        : paths(paths)
+    {
+        setGeometry(20, 20, 120, 120);
+    }
+
+protected:
+    void mousePressEvent(QMouseEvent*) override
+    {
+        auto* mime = new QMimeData;
+        QList<QUrl> urls;
+        for (const QString& path : paths)
+            urls.append(QUrl::fromLocalFile(path));
+        mime->setUrls(urls);
+        auto* drag = new QDrag(this);
+        drag->setMimeData(mime);
+        drag->exec(Qt::CopyAction);
+    }
+
+private:
+    QStringList paths;
+};
+
 } // namespace
 
 // The real program with a custom uploader imported from the command line,
@@ -68,6 +99,7 @@ private slots:
 
     void importedUploaderTakesTheScreenshotKey();
     void chosenInTheTrayMenu();
+    void severalFilesDroppedGiveOneLinkPerLine();
     void secretsStayOutOfEveryOutput_data();
     void secretsStayOutOfEveryOutput();
 
@@ -180,6 +212,43 @@ void UploaderAppTest::chosenInTheTrayMenu()
     QTRY_COMPARE_WITH_TIMEOUT(XClipboard::text(), QString("https://files.example/d/k9"), 10000);
     app.stop();
     stopProcess(tray);
+}
+
+// Files dragged from another program onto the window, with a real drag and
+// drop through the X server.
+void UploaderAppTest::severalFilesDroppedGiveOneLinkPerLine()
+{
+    AppUnderTest app;
+    app.createLog();
+    // Each file's link carries its name.
+    const QString file =
+        writeFile(app.dir() + "/stand-in.sxcu",
+                  uploaderFor(host.address()).replace("{json:url}", "https://files.example/{filename}"));
+    QVERIFY(app.start({"--import-uploader", file}) && app.waitForExit());
+    QStringList paths;
+    for (const QString& name : {"one.png", "two.png", "three.png"})
+        paths << writeFile(app.dir() + "/" + name, samplePicture());
+    QVERIFY(app.start());
+    QVERIFY(app.waitForWindow());
+    FileSource source(paths);
+    source.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&source));
+    const int before = host.requests().size();
+
+    QProcess pointer;
+    pointer.start("xdotool", {"mousemove", "80", "80", "mousedown", "1", "sleep", "0.3", "mousemove", "100", "100",
+                              "sleep", "0.3", "search", "--onlyvisible", "--pid",
+                              QString::number(app.process().processId()), "--name", "^vSender$", "mousemove",
+                              "--window", "%1", "40", "40", "sleep", "0.3", "mousemove", "--window", "%1", "45", "45",
+                              "sleep", "0.5", "mouseup", "1"});
+    QVERIFY(pointer.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(pointer.state() == QProcess::NotRunning, 20000);
+    QVERIFY(host.waitForRequests(before + 3, 30000));
+    const QString links = "https://files.example/one.png\nhttps://files.example/two.png\n"
+                          "https://files.example/three.png";
+    QTRY_COMPARE_WITH_TIMEOUT(XClipboard::text(), links, 30000);
+    QCOMPARE(app.logLines(), links.split('\n'));
+    app.stop();
 }
 
 void UploaderAppTest::secretsStayOutOfEveryOutput_data()
