@@ -129,9 +129,10 @@ echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 for size_mib in "${sizes[@]}"; do
   file="$work/big picture.png"
   head -c "$((size_mib * 1024 * 1024))" /dev/urandom > "$file"
-  # The body the program sends, byte for byte, for curl to stream.
+  # The body the program sends to the image server, byte for byte, for curl
+  # to stream; for an uploader curl composes the form itself.
   delimiter="------------TSrVsleyvjLUMocQf0NMuB"
-  {
+  [ -n "$uploader" ] || {
     printf '%s\r\nContent-Disposition: form-data; name="author"\r\n\r\n%s\r\n' "$delimiter" "$(id -un)"
     printf '%s\r\nContent-Disposition: form-data; name="image"; filename="big picture.png"\r\n' "$delimiter"
     printf 'Content-Type: image/png\r\n\r\n'
