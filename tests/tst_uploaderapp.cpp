@@ -28,18 +28,10 @@ QByteArray uploaderFor(const QString& address)
         .toUtf8();
 }
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 QString parentOf(const QString& window)
 {
     return QRegularExpression("Parent window id: (0x[0-9a-f]+)")
-        .match(run("xwininfo", {"-id", window, "-tree"}))
+        .match(outputOf("xwininfo", {"-id", window, "-tree"}))
         .captured(1);
 }
 
@@ -47,8 +39,8 @@ QString parentOf(const QString& window)
 // that is not a top-level window.
 QString dockedIcon(const QProcess& program)
 {
-    const QString root = QRegularExpression("Window id: (0x[0-9a-f]+)").match(run("xwininfo", {"-root"})).captured(1);
-    const QString ids = run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.processId())});
+    const QString root = QRegularExpression("Window id: (0x[0-9a-f]+)").match(outputOf("xwininfo", {"-root"})).captured(1);
+    const QString ids = outputOf("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.processId())});
     for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
         const QString window = "0x" + QString::number(id.toULongLong(), 16);
         const QString parent = parentOf(window);

@@ -32,17 +32,9 @@ struct XWindow
     QString parent;
 };
 
-QString run(const QString& program, const QStringList& arguments)
-{
-    QProcess process;
-    process.start(program, arguments);
-    process.waitForFinished(10000);
-    return QString::fromUtf8(process.readAllStandardOutput());
-}
-
 XWindow describe(const QString& id)
 {
-    const QString text = run("xwininfo", {"-id", id, "-stats", "-tree"});
+    const QString text = outputOf("xwininfo", {"-id", id, "-stats", "-tree"});
     auto number = [&text](const char* label) {
         const QRegularExpression pattern(QString("%1:\\s*(-?\\d+)").arg(QRegularExpression::escape(label)));
         return pattern.match(text).captured(1).toInt();
@@ -67,7 +59,7 @@ QString rootWindow()
 QList<XWindow> shownWindows(const QProcess& program, const QString& title)
 {
     QList<XWindow> windows;
-    const QString ids = run("xdotool", {"search", "--all", "--onlyvisible", "--pid",
+    const QString ids = outputOf("xdotool", {"search", "--all", "--onlyvisible", "--pid",
                                         QString::number(program.processId()), "--name", "^" + title + "$"});
     const QString root = rootWindow();
     for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
@@ -342,7 +334,7 @@ void X11DesktopTest::trayIconDocksInAnXEmbedTray()
     XWindow icon;
     auto docked = [&] {
         const QString ids =
-            run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program->process().processId())});
+            outputOf("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program->process().processId())});
         for (const QString& id : ids.split('\n', Qt::SkipEmptyParts)) {
             icon = describe(id);
             if (icon.parent != root && trayArea.contains(icon.geometry))
@@ -354,7 +346,7 @@ void X11DesktopTest::trayIconDocksInAnXEmbedTray()
 
     auto doubleClickOnIcon = [&icon] {
         const QPoint centre = icon.geometry.center();
-        run("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "--repeat",
+        outputOf("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "click", "--repeat",
                         "2", "--delay", "80", "1"});
     };
     doubleClickOnIcon();

@@ -21,6 +21,14 @@ QByteArray samplePicture()
     return sample.readAll();
 }
 
+QString outputOf(const QString& program, const QStringList& arguments)
+{
+    QProcess process;
+    process.start(program, arguments);
+    process.waitForFinished(10000);
+    return QString::fromUtf8(process.readAllStandardOutput());
+}
+
 QByteArray pngOf(const QImage& image)
 {
     QByteArray bytes;

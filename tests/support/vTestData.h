@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 class QImage;
 class QLabel;
@@ -28,6 +29,8 @@ ImagePart imagePartOf(const QByteArray& body);
 QString writeFile(const QString& path, const QByteArray& bytes);
 // The whole file; empty when it cannot be read.
 QByteArray readFile(const QString& path);
+// What a short-lived tool prints on its standard output (within 10 s).
+QString outputOf(const QString& program, const QStringList& arguments);
 // Asks a process to end, and kills it when it has not within 5 s.
 void stopProcess(QProcess& process);
 // The body behind a link, empty when it could not be fetched.
