@@ -14,6 +14,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace vTestData;
@@ -35,17 +36,43 @@ double meanDifference(const QImage& one, const QImage& other, const QPoint& shif
     return double(total) / ((one.width() - 2) * (one.height() - 2));
 }
 
+// The folder right under /tmp that holds path, or empty when path lies
+// elsewhere.
+QByteArray folderInTmp(const QByteArray& path)
+{
+    if (!path.startsWith("/tmp/"))
+        return QByteArray();
+    const int end = path.indexOf('/', 5);
+    return end < 0 ? path : path.left(end);
+}
+
 // xdg-desktop-portal-wlr writes every screenshot to /tmp/out.png, one file
 // for all sessions on the machine. The test, its sessions and the program
 // get a /tmp of their own, so that runs side by side do not read each
-// other's screenshots and none is left behind. Only root may, and before any
-// thread starts. Empty when done, else why not.
-QString enterPrivateTmp()
+// other's screenshots and none is left behind. A checkout or a build under
+// /tmp stays where it is: the machine's /tmp is reached through /mnt for a
+// moment, and the folders that hold the sources, the program and this test
+// are bound into the new /tmp. Only root may, and before any thread starts.
+// Empty when done, else why not.
+QString enterPrivateTmp(const char* ownPath)
 {
     if (geteuid() != 0)
         return "not root";
+    const QList<QByteArray> kept{folderInTmp(VSENDER_SOURCE_DIR), folderInTmp(VSENDER_BINARY),
+                                 folderInTmp(QByteArray(ownPath))};
     if (unshare(CLONE_NEWNS) != 0 || mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || mount("/tmp", "/mnt", nullptr, MS_BIND | MS_REC, nullptr) != 0
         || mount("vsender-tmp", "/tmp", "tmpfs", 0, "mode=1777") != 0)
+        return strerror(errno);
+    for (const QByteArray& folder : kept) {
+        if (folder.isEmpty())
+            continue;
+        const QByteArray shared = "/mnt" + folder.mid(4);
+        if ((mkdir(folder.constData(), 0755) != 0 && errno != EEXIST)
+            || mount(shared.constData(), folder.constData(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
+            return strerror(errno);
+    }
+    if (umount2("/mnt", MNT_DETACH) != 0)
         return strerror(errno);
     return QString();
 }
@@ -249,7 +276,11 @@ void SwayPortalTest::withoutTheScreenshotInterfaceTheUserIsTold()
 
 int main(int argc, char** argv)
 {
-    const QString privateTmp = enterPrivateTmp();
+    // Where this test program lies, before /tmp changes under it.
+    char ownPath[4096] = {};
+    if (readlink("/proc/self/exe", ownPath, sizeof(ownPath) - 1) < 0)
+        ownPath[0] = '\0';
+    const QString privateTmp = enterPrivateTmp(ownPath);
     QCoreApplication app(argc, argv);
     if (!privateTmp.isEmpty())
         qWarning("Screenshots go to the machine's shared /tmp/out.png (no /tmp of the test's own: %s)",
